@@ -1,0 +1,34 @@
+# Hardening as Debian's hardening=+all: PIE, stack protector, fortified libc
+# calls, stack-clash protection, control-flow protection, and RELRO with
+# immediate binding.
+#
+# The flags go in front of CMAKE_<LANG>_FLAGS and CMAKE_*_LINKER_FLAGS rather
+# than onto the targets, because target options come last on the command line:
+# this way whatever a user sets in those variables comes later and wins (for
+# instance -fno-stack-protector, or -U_FORTIFY_SOURCE).
+
+if(NOT CRYPTLINE_HARDEN)
+  return()
+endif()
+
+set(_harden_compile "-fstack-protector-strong -fstack-clash-protection -fcf-protection")
+# _FORTIFY_SOURCE needs optimisation; glibc warns about it in a -O0 build.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  string(APPEND _harden_compile " -D_FORTIFY_SOURCE=2")
+endif()
+set(_harden_link "-Wl,-z,relro -Wl,-z,now")
+
+if(CRYPTLINE_STATIC)
+  # The static link is made a static PIE by the target (-static-pie); letting
+  # CMake manage PIE here would add a -pie that turns it dynamic again.
+  string(APPEND _harden_compile " -fPIE")
+else()
+  include(CheckPIESupported)
+  check_pie_supported(LANGUAGES CXX)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+endif()
+
+set(CMAKE_CXX_FLAGS "${_harden_compile} ${CMAKE_CXX_FLAGS}")
+set(CMAKE_EXE_LINKER_FLAGS "${_harden_link} ${CMAKE_EXE_LINKER_FLAGS}")
+set(CMAKE_SHARED_LINKER_FLAGS "${_harden_link} ${CMAKE_SHARED_LINKER_FLAGS}")
+set(CMAKE_MODULE_LINKER_FLAGS "${_harden_link} ${CMAKE_MODULE_LINKER_FLAGS}")

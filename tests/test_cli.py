@@ -1,0 +1,93 @@
+"""The command-line contract on the real clock: operands, the exact line,
+standard error, and every exit status."""
+
+import os
+import unittest
+
+from harness import check_line, run, run_timed
+
+LONG_NAME = b"n" * 100_000
+
+
+class OperandCount(unittest.TestCase):
+    """Any number of operands but two: exit 1, nothing written anywhere."""
+
+    CASES = [
+        [],
+        ["alice"],
+        ["--help"],
+        ["--version"],
+        ["alice", "secret", "extra"],
+        ["alice", "secret", "--"],
+        ["x"] * 20,
+    ]
+
+    def test_wrong_count_fails_silently(self):
+        for args in self.CASES:
+            with self.subTest(args=args):
+                self.assertEqual(run(args), (1, b"", b""))
+
+
+class Line(unittest.TestCase):
+    """Two operands: one line, NAME:HASH, the name unchanged and the hash that
+    of the whole password under the salt of the second the run started in."""
+
+    CASES = {
+        "ordinary": (b"alice", b"secret"),
+        "empty name": (b"", b"secret"),
+        "empty password": (b"alice", b""),
+        "both empty": (b"", b""),
+        "hyphen-leading operands are not options": (b"-n", b"--help"),
+        "colon and space in the name": (b"a:b c", b"pw"),
+        "line break and tab in the name": (b"a\nb\tc\r", b"pw"),
+        "high-bit bytes": (b"j\xc3\xbcrgen\xff", b"p\xe4ss\x80\xff"),
+        "name larger than the output buffer": (LONG_NAME, b"secret"),
+        "longest password the library takes": (b"alice", b"p" * 511),
+    }
+
+    def test_line(self):
+        for label, (name, password) in self.CASES.items():
+            with self.subTest(label):
+                result, seconds = run_timed([name, password])
+                check_line(self, name, password, result, seconds)
+
+
+class CryptRefusal(unittest.TestCase):
+    """libxcrypt refuses passwords of 512 bytes or more; the tool must not
+    turn its failure token into an entry."""
+
+    def test_overlong_password_fails_silently(self):
+        for length in (512, 513, 65_536):
+            with self.subTest(length=length):
+                self.assertEqual(run(["alice", b"p" * length]), (1, b"", b""))
+
+
+class WriteFailure(unittest.TestCase):
+    """A line that could not be written whole is a failure, reported by the
+    exit status alone."""
+
+    @staticmethod
+    def _closed_stdout():
+        os.close(1)
+
+    def test_unwritable_stdout_fails_silently(self):
+        targets = {
+            "full device": lambda: {"stdout": open("/dev/full", "wb")},
+            "read-only descriptor": lambda: {"stdout": open(os.devnull, "rb")},
+            "closed descriptor": lambda: {"stdout": None,
+                                          "preexec_fn": self._closed_stdout},
+        }
+        for label, target in targets.items():
+            for name in (b"alice", LONG_NAME):
+                with self.subTest(label, name_length=len(name)):
+                    popen = target()
+                    try:
+                        result = run([name, b"secret"], **popen)
+                    finally:
+                        if popen["stdout"] is not None:
+                            popen["stdout"].close()
+                    self.assertEqual((result.status, result.err), (1, b""))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
