@@ -17,10 +17,8 @@ int main(int argc, char *argv[])
     if (argc != 3) {
         return EXIT_FAILURE;
     }
-    // NOLINTBEGIN(cppcoreguidelines-pro-bounds-pointer-arithmetic)
     const char *const name = argv[1];
     const char *const password = argv[2];
-    // NOLINTEND(cppcoreguidelines-pro-bounds-pointer-arithmetic)
 
     salt_buffer salt;
     make_salt(salt);
@@ -36,13 +34,15 @@ int main(int argc, char *argv[])
 
     // Standard output gets a buffer here rather than one from the heap.  The
     // stream is closed before the buffer goes out of scope, on every path.
+    // Should setvbuf fail, the stream keeps a buffer of its own: no harm.
     char out_buffer[BUFSIZ];
-    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    static_cast<void>(std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer));
 
     // The line counts as written only once it has left the process: a full
     // disk or a closed standard output shows in the write or the close.
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg,hicpp-vararg)
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the one formatted write
     const bool written = std::printf("%s:%s\n", name, hash) >= 0;
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): stdout is no allocation of ours
     const bool closed = std::fclose(stdout) == 0;
     return written && closed ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -3,15 +3,18 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace {
+// The second salt character takes bits 6 to 11 of its draw, not the low six.
+constexpr unsigned second_draw_shift = 6U;
+} // namespace
+
 void make_salt(salt_buffer &salt) noexcept
 {
-    // The salt is meant to be a function of the start second alone: runs
-    // started within one second share it.  Not a source of secrets.
-    // NOLINTNEXTLINE(cert-msc51-cpp): the clock seed is the documented behaviour
+    // The salt is a function of the start second alone: runs started within
+    // one second share it.  It is no secret, and this is not meant to be one.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    // NOLINTNEXTLINE(cert-msc50-cpp): see above
     salt[0] = salt_alphabet[static_cast<unsigned>(std::rand()) & salt_index_mask];
-    // NOLINTNEXTLINE(cert-msc50-cpp): see above
-    salt[1] = salt_alphabet[(static_cast<unsigned>(std::rand()) >> 6U) & salt_index_mask];
+    salt[1] =
+        salt_alphabet[(static_cast<unsigned>(std::rand()) >> second_draw_shift) & salt_index_mask];
     salt[2] = '\0';
 }

@@ -17,7 +17,6 @@ import ctypes
 import os
 import subprocess
 import sys
-import time
 from typing import NamedTuple
 
 from passlib.hash import des_crypt
@@ -36,6 +35,8 @@ HASH_LENGTH = 13
 _libc = ctypes.CDLL(None)
 _libc.srand.argtypes = [ctypes.c_uint]
 _libc.rand.restype = ctypes.c_int
+_libc.time.argtypes = [ctypes.c_void_p]
+_libc.time.restype = ctypes.c_int64
 
 
 class Result(NamedTuple):
@@ -92,9 +93,11 @@ def expected_line(name, password, start):
 def run_timed(args, **kwargs):
     """run() on the real clock; returns the result and the seconds that the
     run may have started in."""
-    start = int(time.time())
+    # libc's time() reads a clock that may lag time.time() by a tick, so the
+    # window is read with the very function the tool uses.
+    start = _libc.time(None)
     result = run(args, **kwargs)
-    return result, range(start, int(time.time()) + 1)
+    return result, range(start, _libc.time(None) + 1)
 
 
 def check_line(test, name, password, result, seconds):
