@@ -54,15 +54,15 @@ def require_preload():
         sys.exit(77)
 
 
-def run(args, *, preload=(), env=None, **popen):
-    """Runs cryptline with the operands `args` (str or bytes) in an
+def run(args, *, preload=(), env=None, exe=EXE, **popen):
+    """Runs cryptline (`exe`) with the operands `args` (str or bytes) in an
     environment of nothing but `env` and the preloads."""
     child_env = dict(env or {})
     if preload:
         libs = [RUNTIME_PRELOAD] if RUNTIME_PRELOAD else []
         child_env["LD_PRELOAD"] = ":".join(libs + list(preload))
     popen.setdefault("stdout", subprocess.PIPE)
-    proc = subprocess.run([EXE, *args], env=child_env, stderr=subprocess.PIPE,
+    proc = subprocess.run([exe, *args], env=child_env, stderr=subprocess.PIPE,
                           check=False, **popen)
     return Result(proc.returncode, proc.stdout, proc.stderr)
 
