@@ -1,0 +1,5 @@
+/* The exec floor: a dynamically linked program that does nothing but exit. */
+int main(void)
+{
+    return 0;
+}
