@@ -40,6 +40,7 @@ class Line(unittest.TestCase):
         "hyphen-leading operands are not options": (b"-n", b"--help"),
         "colon and space in the name": (b"a:b c", b"pw"),
         "line break and tab in the name": (b"a\nb\tc\r", b"pw"),
+        "printf directives are data": (b"%s%n%x", b"%s%n"),
         "high-bit bytes": (b"j\xc3\xbcrgen\xff", b"p\xe4ss\x80\xff"),
         "name larger than the output buffer": (LONG_NAME, b"secret"),
         "longest password the library takes": (b"alice", b"p" * 511),
