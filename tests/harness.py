@@ -81,13 +81,14 @@ def expected_salt(start):
     return bytes([SALT_ALPHABET[first & 0x3F], SALT_ALPHABET[(second >> 6) & 0x3F]])
 
 
-def des_hash(password, salt):
-    """The traditional DES-based crypt of `password` (bytes) under `salt`."""
-    return des_crypt.using(salt=salt.decode()).hash(password).encode()
+def entry(name, password, salt):
+    """The line for `name` and `password` under `salt`, the hash made by the
+    traditional DES-based crypt."""
+    return name + b":" + des_crypt.using(salt=salt.decode()).hash(password).encode() + b"\n"
 
 
 def expected_line(name, password, start):
-    return name + b":" + des_hash(password, expected_salt(start)) + b"\n"
+    return entry(name, password, expected_salt(start))
 
 
 def run_timed(args, **kwargs):
@@ -104,8 +105,8 @@ def check_line(test, name, password, result, seconds):
     """Asserts that `result` is a successful run that wrote exactly the entry
     for `name` and `password` under the salt of one of `seconds`."""
     test.assertEqual((result.status, result.err), (0, b""))
-    test.assertEqual(len(result.out), len(name) + 15)
+    test.assertEqual(len(result.out), len(name) + 1 + HASH_LENGTH + 1)
     salt = result.out[len(name) + 1:len(name) + 3]
     test.assertIn(salt, {expected_salt(s) for s in seconds},
                   "salt is not that of the second the run started in")
-    test.assertEqual(result.out, name + b":" + des_hash(password, salt) + b"\n")
+    test.assertEqual(result.out, entry(name, password, salt))
