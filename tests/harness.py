@@ -45,12 +45,15 @@ class Result(NamedTuple):
     err: bytes
 
 
+NO_PRELOAD = ("the executable is statically linked, so a preloaded library "
+              "(libfaketime, the stand-in crypt) cannot reach it")
+
+
 def require_preload():
     """Ends a test file that needs a preloaded library, as skipped (exit 77,
     which CTest reports as such), when the executable cannot take one."""
     if STATIC:
-        print("SKIPPED: the executable is statically linked, so a preloaded "
-              "library (libfaketime, the stand-in crypt) cannot reach it")
+        print(f"SKIPPED: {NO_PRELOAD}")
         sys.exit(77)
 
 

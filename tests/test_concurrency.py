@@ -5,7 +5,7 @@ import unittest
 from collections import defaultdict
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import STATIC, check_line, expected_line, pinned, run, run_timed
+from harness import NO_PRELOAD, STATIC, check_line, expected_line, pinned, run, run_timed
 
 RUNS = 300
 PASSWORD = b"secret"
@@ -31,7 +31,7 @@ class Parallel(unittest.TestCase):
 
     def test_pinned_clock(self):
         if STATIC:
-            self.skipTest("the executable is statically linked: libfaketime cannot reach it")
+            self.skipTest(NO_PRELOAD)
         second = 1796865380
         results = in_parallel(lambda i: run([b"eve", PASSWORD], **pinned(second)))
         expected = (0, expected_line(b"eve", PASSWORD, second), b"")
