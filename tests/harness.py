@@ -6,7 +6,8 @@ CTest passes the set-up through the environment:
   CRYPTLINE_STATIC           "1" when it is statically linked
   CRYPTLINE_RUNTIME_PRELOAD  a runtime that must be preloaded first whenever
                              anything is preloaded (the sanitizer runtime)
-  CRYPTLINE_FAKETIME_LIB     libfaketime, to pin the clock
+  CRYPTLINE_FAKE_TIME_LIB    the stand-in time() built with the tests, to
+                             pin the clock
   CRYPTLINE_FAKE_CRYPT_LIB   the stand-in crypt() built with the tests
 
 The expected hash comes from passlib's pure-Python DES crypt, and the expected
@@ -15,6 +16,7 @@ salt from libc's own srand/rand: neither shares code with the tool.
 
 import ctypes
 import os
+import signal
 import subprocess
 import sys
 from typing import NamedTuple
@@ -26,7 +28,7 @@ des_crypt.set_backend("builtin")
 EXE = os.environ["CRYPTLINE"]
 STATIC = os.environ.get("CRYPTLINE_STATIC") == "1"
 RUNTIME_PRELOAD = os.environ.get("CRYPTLINE_RUNTIME_PRELOAD", "")
-FAKETIME_LIB = os.environ.get("CRYPTLINE_FAKETIME_LIB", "")
+FAKE_TIME_LIB = os.environ.get("CRYPTLINE_FAKE_TIME_LIB", "")
 FAKE_CRYPT_LIB = os.environ.get("CRYPTLINE_FAKE_CRYPT_LIB", "")
 
 SALT_ALPHABET = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./"
@@ -46,7 +48,38 @@ class Result(NamedTuple):
 
 
 NO_PRELOAD = ("the executable is statically linked, so a preloaded library "
-              "(libfaketime, the stand-in crypt) cannot reach it")
+              "(the stand-in time or crypt) cannot reach it")
+
+# Seconds that any one command a test runs may take.  An honest run of the
+# tool takes milliseconds, a package build seconds; this only turns a hang
+# into a failure that names the command, well before CTest's own limit.
+TIME_LIMIT = 120
+
+
+def describe(command):
+    """The command, readable: long operands are cut short."""
+    def short(arg):
+        text = repr(os.fsdecode(arg) if isinstance(arg, bytes) else str(arg))
+        return text if len(text) <= 60 else f"{text[:50]}...' ({len(arg)} bytes)"
+    return " ".join(short(arg) for arg in command)
+
+
+def call(command, *, time_limit=TIME_LIMIT, check=False, capture_output=False, **popen):
+    """subprocess.run() within a time limit.  A command that runs past it is
+    killed with everything it started, and the test fails naming it."""
+    if capture_output:
+        popen.update(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    with subprocess.Popen(command, start_new_session=True, **popen) as proc:
+        try:
+            out, err = proc.communicate(timeout=time_limit)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.communicate()
+            raise AssertionError(f"hung: {describe(command)} ran past its time limit "
+                                 f"of {time_limit} s and was killed") from None
+    if check and proc.returncode != 0:
+        raise subprocess.CalledProcessError(proc.returncode, describe(command), out, err)
+    return subprocess.CompletedProcess(command, proc.returncode, out, err)
 
 
 def require_preload():
@@ -65,15 +98,13 @@ def run(args, *, preload=(), env=None, exe=EXE, **popen):
         libs = [RUNTIME_PRELOAD] if RUNTIME_PRELOAD else []
         child_env["LD_PRELOAD"] = ":".join(libs + list(preload))
     popen.setdefault("stdout", subprocess.PIPE)
-    proc = subprocess.run([exe, *args], env=child_env, stderr=subprocess.PIPE,
-                          check=False, **popen)
+    proc = call([exe, *args], env=child_env, stderr=subprocess.PIPE, **popen)
     return Result(proc.returncode, proc.stdout, proc.stderr)
 
 
 def pinned(second):
     """run() keyword arguments that stop the clock at `second` since the Epoch."""
-    return {"preload": [FAKETIME_LIB],
-            "env": {"FAKETIME": str(second), "FAKETIME_FMT": "%s"}}
+    return {"preload": [FAKE_TIME_LIB], "env": {"FAKE_TIME_SECONDS": str(second)}}
 
 
 def expected_salt(start):

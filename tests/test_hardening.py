@@ -1,15 +1,19 @@
 """The hardening the build promises, read off the executable, so that a
 build change cannot drop it silently."""
 
-import subprocess
+import json
+import os
 import unittest
 
-from harness import EXE
+from harness import EXE, call
+
+BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
+COMPILER = os.environ["CRYPTLINE_CXX_COMPILER_ID"]
 
 
 def readelf(*options):
-    return subprocess.run(["readelf", "--wide", *options, EXE], check=True,
-                          capture_output=True, text=True).stdout
+    return call(["readelf", "--wide", *options, EXE], check=True,
+                capture_output=True, text=True).stdout
 
 
 class Hardening(unittest.TestCase):
@@ -21,10 +25,22 @@ class Hardening(unittest.TestCase):
         self.assertIn("GNU_RELRO", readelf("--program-headers"))
         self.assertRegex(readelf("--dynamic"), r"FLAGS\)\s+BIND_NOW")
 
-    def test_stack_protector_and_fortified_calls(self):
-        symbols = readelf("--dyn-syms")
-        self.assertIn("__stack_chk_fail", symbols)
-        self.assertRegex(symbols, r"__\w+_chk@")
+    def test_stack_protector(self):
+        self.assertIn("__stack_chk_fail", readelf("--dyn-syms"))
+
+    def test_fortified_calls(self):
+        # Every source of the tool is compiled with fortification asked for.
+        with open(os.path.join(BUILD_DIR, "compile_commands.json"), encoding="utf-8") as f:
+            commands = [c for c in json.load(f) if "/src/" in c["file"]]
+        self.assertTrue(commands)
+        for command in commands:
+            self.assertRegex(command["command"], r"-D_FORTIFY_SOURCE=[23]\b", command["file"])
+        # What it yields depends on the compiler.  GCC turns the tool's one
+        # fortifiable call, printf, into __printf_chk.  Clang cannot fortify
+        # printf (it has no __builtin_va_arg_pack), so a Clang build imports
+        # plain printf, and that is all it can do.
+        expected = "__printf_chk@" if COMPILER == "GNU" else "printf@"
+        self.assertIn(expected, readelf("--dyn-syms"))
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EXE
+from harness import EXE, call
 
 VALGRIND = os.environ["CRYPTLINE_VALGRIND"]
 
@@ -25,11 +25,11 @@ class Memcheck(unittest.TestCase):
         for label, (args, target, status) in CASES.items():
             with self.subTest(label), tempfile.NamedTemporaryFile("r") as log, \
                     open(target, "wb") as out:
-                proc = subprocess.run(
+                proc = call(
                     [VALGRIND, "--error-exitcode=99", "--leak-check=full",
                      "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
                      f"--log-file={log.name}", EXE, *args],
-                    stdout=out, stderr=subprocess.PIPE, env={}, check=False)
+                    stdout=out, stderr=subprocess.PIPE, env={})
                 report = log.read()
                 self.assertEqual((proc.returncode, proc.stderr), (status, b""), report)
                 self.assertIn("ERROR SUMMARY: 0 errors", report)

@@ -1,11 +1,10 @@
 """What an administrator gets: the installed tree and the Debian package."""
 
 import os
-import subprocess
 import tempfile
 import unittest
 
-from harness import check_line, run_timed
+from harness import call, check_line, run_timed
 
 BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
 CMAKE = os.environ["CRYPTLINE_CMAKE"]
@@ -16,14 +15,14 @@ INSTALLED = ["usr/bin/cryptline", "usr/share/man/man1/cryptline.1.gz"]
 
 
 def output(*command):
-    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    return call(command, check=True, capture_output=True, text=True).stdout
 
 
 class Installed(unittest.TestCase):
     def check_tree(self, root):
         for path in INSTALLED:
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
-        self.assertIn(b".TH CRYPTLINE 1", subprocess.run(
+        self.assertIn(b".TH CRYPTLINE 1", call(
             ["gzip", "-dc", os.path.join(root, INSTALLED[1])],
             check=True, capture_output=True).stdout)
         exe = os.path.join(root, INSTALLED[0])
@@ -32,16 +31,15 @@ class Installed(unittest.TestCase):
 
     def test_destdir_install(self):
         with tempfile.TemporaryDirectory() as destdir:
-            subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", "/usr"],
-                           env=dict(os.environ, DESTDIR=destdir),
-                           check=True, capture_output=True)
+            call([CMAKE, "--install", BUILD_DIR, "--prefix", "/usr"],
+                 env=dict(os.environ, DESTDIR=destdir), check=True, capture_output=True)
             self.check_tree(destdir)
 
     def test_debian_package(self):
         arch = output("dpkg", "--print-architecture").strip()
         with tempfile.TemporaryDirectory() as work:
-            subprocess.run([CPACK, "-G", "DEB", "-B", work], cwd=BUILD_DIR,
-                           check=True, capture_output=True)
+            call([CPACK, "-G", "DEB", "-B", work], cwd=BUILD_DIR,
+                 check=True, capture_output=True)
             deb = os.path.join(work, f"cryptline_{VERSION}_{arch}.deb")
             fields = dict(line.split(": ", 1) for line in output(
                 "dpkg-deb", "-f", deb, "Package", "Version", "Architecture",
@@ -59,7 +57,7 @@ class Installed(unittest.TestCase):
                      if not line.startswith("d")}
             self.assertEqual(files, set(INSTALLED))
             root = os.path.join(work, "root")
-            subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+            call(["dpkg-deb", "-x", deb, root], check=True)
             self.check_tree(root)
 
 
