@@ -1,3 +1,6 @@
+/* SPDX-FileCopyrightText: 2026 The cryptline developers */
+/* SPDX-License-Identifier: MIT */
+
 /* The exec floor: a dynamically linked program that does nothing but exit. */
 int main(void)
 {

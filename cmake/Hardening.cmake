@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
 # Hardening as Debian's hardening=+all: PIE, stack protector, fortified libc
 # calls, stack-clash protection, control-flow protection, and RELRO with
 # immediate binding.

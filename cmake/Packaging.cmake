@@ -1,8 +1,43 @@
-# `cpack -G DEB` in the build directory makes cryptline_<version>_<arch>.deb
-# from what `cmake --install` installs; its Depends are computed from the
-# executable by dpkg-shlibdeps.
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
 
-set(CRYPTLINE_MAINTAINER "cryptline maintainers <maintainers@cryptline.invalid>"
+# The documents a Debian package must hold, installed by `cmake --install`
+# too, and `cpack -G DEB` in the build directory, which makes
+# cryptline_<version>_<arch>.deb from what `cmake --install` installs; its
+# Depends are computed from the executable by dpkg-shlibdeps.
+
+# copyright, in Debian's machine-readable format, made from LICENSE: the
+# holder and the text are stated there alone.  Debian calls the MIT license
+# "Expat".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+if(NOT license MATCHES "^MIT License\n\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE: expected the MIT license with one copyright line")
+endif()
+set(license_copyright "${CMAKE_MATCH_1}")
+# Each line of the text indented by one space, and an empty one written " .".
+string(REPLACE "\n\n" "\n.\n" license_text "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " license_text " ${license_text}")
+file(CONFIGURE OUTPUT copyright @ONLY CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: @PROJECT_NAME@
+
+Files: *
+Copyright: @license_copyright@
+License: Expat
+@license_text@
+")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+
+# changelog.gz: CHANGELOG as it is, compressed as Debian ships changelogs.
+add_custom_command(OUTPUT changelog.gz
+  COMMAND ${GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/CHANGELOG > changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG
+  COMMENT "Compressing the changelog")
+add_custom_target(changelog ALL DEPENDS changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CRYPTLINE_MAINTAINER "${release_maintainer}"
   CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
@@ -20,5 +55,17 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "cryptline NAME PASSWORD writes NAME, a col
 crypt(3) with the traditional DES-based scheme, under a two-character salt
 drawn from the clock-seeded C library generator. It has no options, reads
 no input, and reports failure by its exit status alone.")
+
+# The package's timestamps come from SOURCE_DATE_EPOCH.  Where that is not
+# set, take it from the newest changelog entry, as Debian's own build tools
+# do, so that a plain `cpack` is reproducible too.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
+file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} @ONLY CONTENT [=[
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND dpkg-parsechangelog -l "@PROJECT_SOURCE_DIR@/CHANGELOG" -STimestamp
+    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+endif()
+]=])
 
 include(CPack)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The cryptline developers
+// SPDX-License-Identifier: MIT
+
 // cryptline NAME PASSWORD
 //
 // Writes "NAME:HASH\n" to standard output, HASH being PASSWORD hashed by

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The cryptline developers
+// SPDX-License-Identifier: MIT
+
 #include "salt.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The cryptline developers
+// SPDX-License-Identifier: MIT
+
 // Salt for the traditional DES-based crypt scheme: two characters drawn
 // from the libc generator, seeded with the current second.
 #ifndef CRYPTLINE_SALT_HPP

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The cryptline developers
+// SPDX-License-Identifier: MIT
+
 // A stand-in for time(2), preloaded by the tests to pin the clock: it
 // returns the seconds since the Epoch given, in decimal, by the environment
 // variable FAKE_TIME_SECONDS.  The tool reads the clock through time() alone,

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
 """Runs the built cryptline as a separate process and computes, without it,
 what it should write.
 
@@ -16,6 +19,7 @@ salt from libc's own srand/rand: neither shares code with the tool.
 
 import ctypes
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -144,3 +148,21 @@ def check_line(test, name, password, result, seconds):
     test.assertIn(salt, {expected_salt(s) for s in seconds},
                   "salt is not that of the second the run started in")
     test.assertEqual(result.out, entry(name, password, salt))
+
+
+def copy_source(source, dest):
+    """Copies the source tree at `source` to `dest` as it stands, without
+    build trees: in a git checkout the files git tracks or would track,
+    elsewhere everything but build*/ and caches."""
+    listed = call(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
+                   "--exclude-standard"], capture_output=True) if shutil.which("git") else None
+    if listed is None or listed.returncode != 0:
+        shutil.copytree(source, dest, ignore=shutil.ignore_patterns(
+            "build*", ".git", "__pycache__"))
+        return
+    for path in os.fsdecode(listed.stdout).split("\0"):
+        if path and os.path.lexists(os.path.join(source, path)):
+            os.makedirs(os.path.join(dest, os.path.dirname(path)), exist_ok=True)
+            shutil.copy2(os.path.join(source, path), os.path.join(dest, path),
+                         follow_symlinks=False)
+

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
 """The command-line contract on the real clock: operands, the exact line,
 standard error, and every exit status."""
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
 """Many runs started at once: each writes its own well-formed line, and runs
 started within one second share their salt."""
 

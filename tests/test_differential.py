@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
 """Random operands under random pinned clocks, each line compared with an
 independent DES crypt under the salt that libc's own generator gives.
 

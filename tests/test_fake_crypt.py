@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
 """What the tool does with each kind of result from crypt(3), reached through
 a stand-in crypt preloaded in place of the library's."""
 

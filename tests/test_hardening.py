@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
 """The hardening the build promises, read off the executable, so that a
 build change cannot drop it silently."""
 
@@ -35,12 +38,17 @@ class Hardening(unittest.TestCase):
         self.assertTrue(commands)
         for command in commands:
             self.assertRegex(command["command"], r"-D_FORTIFY_SOURCE=[23]\b", command["file"])
-        # What it yields depends on the compiler.  GCC turns the tool's one
-        # fortifiable call, printf, into __printf_chk.  Clang cannot fortify
-        # printf (it has no __builtin_va_arg_pack), so a Clang build imports
-        # plain printf, and that is all it can do.
-        expected = "__printf_chk@" if COMPILER == "GNU" else "printf@"
-        self.assertIn(expected, readelf("--dyn-syms"))
+        # What that yields depends on the compiler.  GCC turns the tool's one
+        # fortifiable call, printf, into a checked one.  So does Clang with a
+        # glibc of 2.40 or later; with an older glibc, Clang cannot fortify
+        # printf at all (glibc's wrapper needs __builtin_va_arg_pack), and
+        # plain printf is what such a build can show.
+        glibc = tuple(int(n) for n in os.confstr("CS_GNU_LIBC_VERSION").split()[1].split("."))
+        symbols = readelf("--dyn-syms")
+        if COMPILER == "GNU" or glibc >= (2, 40):
+            self.assertRegex(symbols, r"\b__v?printf_chk@")
+        else:
+            self.assertRegex(symbols, r"\bprintf@")
 
 
 if __name__ == "__main__":

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
 """Valgrind's memcheck over runs that take each path through the tool: no
 error, and no heap allocation at all."""
 

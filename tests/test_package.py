@@ -1,32 +1,93 @@
-"""What an administrator gets: the installed tree and the Debian package."""
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
 
+"""What an administrator gets: the installed tree and the Debian package,
+whose version, date, changelog and copyright must agree with the project's
+CHANGELOG and LICENSE, and in which lintian finds nothing."""
+
+import email.utils
+import gzip
 import os
+import re
 import tempfile
 import unittest
 
 from harness import call, check_line, run_timed
 
 BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
+SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
 CMAKE = os.environ["CRYPTLINE_CMAKE"]
 CPACK = os.environ["CRYPTLINE_CPACK"]
-VERSION = os.environ["CRYPTLINE_VERSION"]
 
-INSTALLED = ["usr/bin/cryptline", "usr/share/man/man1/cryptline.1.gz"]
+EXE = "usr/bin/cryptline"
+MANPAGE = "usr/share/man/man1/cryptline.1.gz"
+CHANGELOG = "usr/share/doc/cryptline/changelog.gz"
+COPYRIGHT = "usr/share/doc/cryptline/copyright"
+INSTALLED = {EXE, MANPAGE, CHANGELOG, COPYRIGHT}
 
 
 def output(*command):
     return call(command, check=True, capture_output=True, text=True).stdout
 
 
+def changelog_field(field, path=os.path.join(SOURCE_DIR, "CHANGELOG")):
+    """A field of the newest changelog entry, as dpkg reads it."""
+    return output("dpkg-parsechangelog", "-l", path, f"-S{field}").strip()
+
+
+def license_facts():
+    """The copyright line and the license text, from LICENSE."""
+    with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as f:
+        title, _, copyright_line, _, *text = f.read().rstrip("\n").split("\n")
+    assert title == "MIT License", title
+    return copyright_line.removeprefix("Copyright (c) "), "\n".join(text)
+
+
+def dep5(text):
+    """Debian's machine-readable copyright format: its paragraphs, each a
+    dict of fields, a continued field's lines joined, " ." read as empty."""
+    paragraphs = []
+    for block in text.strip("\n").split("\n\n"):
+        fields, name = {}, None
+        for line in block.split("\n"):
+            if line.startswith(" "):
+                fields[name] += "\n" + ("" if line == " ." else line[1:])
+            else:
+                name, value = line.split(":", 1)
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
+
+
 class Installed(unittest.TestCase):
     def check_tree(self, root):
         for path in INSTALLED:
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
-        self.assertIn(b".TH CRYPTLINE 1", call(
-            ["gzip", "-dc", os.path.join(root, INSTALLED[1])],
-            check=True, capture_output=True).stdout)
-        exe = os.path.join(root, INSTALLED[0])
-        result, seconds = run_timed(["alice", "secret"], exe=exe)
+
+        # The manual page names the release that the changelog names.
+        with gzip.open(os.path.join(root, MANPAGE), "rt", encoding="utf-8") as f:
+            title = next(line for line in f if line.startswith(".TH "))
+        date = email.utils.parsedate_to_datetime(changelog_field("Date")).date()
+        self.assertEqual(
+            title, f'.TH CRYPTLINE 1 "{date}" "cryptline {changelog_field("Version")}" '
+            '"User Commands"\n')
+
+        # The changelog is the project's, whole.
+        with gzip.open(os.path.join(root, CHANGELOG)) as installed, \
+                open(os.path.join(SOURCE_DIR, "CHANGELOG"), "rb") as source:
+            self.assertEqual(installed.read(), source.read())
+
+        # The copyright file says what LICENSE says, in Debian's format.
+        with open(os.path.join(root, COPYRIGHT), encoding="utf-8") as f:
+            header, files = dep5(f.read())
+        holder, text = license_facts()
+        self.assertEqual(header["Format"],
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(header["Upstream-Name"], "cryptline")
+        self.assertEqual(files, {"Files": "*", "Copyright": holder,
+                                 "License": "Expat\n" + text})
+
+        result, seconds = run_timed(["alice", "secret"], exe=os.path.join(root, EXE))
         check_line(self, b"alice", b"secret", result, seconds)
 
     def test_destdir_install(self):
@@ -37,28 +98,42 @@ class Installed(unittest.TestCase):
 
     def test_debian_package(self):
         arch = output("dpkg", "--print-architecture").strip()
+        version = changelog_field("Version")
         with tempfile.TemporaryDirectory() as work:
             call([CPACK, "-G", "DEB", "-B", work], cwd=BUILD_DIR,
                  check=True, capture_output=True)
-            deb = os.path.join(work, f"cryptline_{VERSION}_{arch}.deb")
+            deb = os.path.join(work, f"cryptline_{version}_{arch}.deb")
             fields = dict(line.split(": ", 1) for line in output(
                 "dpkg-deb", "-f", deb, "Package", "Version", "Architecture",
                 "Section", "Priority", "Maintainer", "Depends").splitlines())
             self.assertEqual(
                 {k: fields[k] for k in ("Package", "Version", "Architecture",
-                                        "Section", "Priority")},
-                {"Package": "cryptline", "Version": VERSION, "Architecture": arch,
-                 "Section": "admin", "Priority": "optional"})
-            self.assertRegex(fields["Maintainer"], r"^[^<>]+ <[^<>@]+@[^<>@]+>$")
+                                        "Section", "Priority", "Maintainer")},
+                {"Package": "cryptline", "Version": version, "Architecture": arch,
+                 "Section": "admin", "Priority": "optional",
+                 "Maintainer": changelog_field("Maintainer")})
             depends = {d.split()[0] for d in fields["Depends"].split(", ")}
             self.assertEqual(depends, {"libc6", "libcrypt1"})
             files = {line.split()[-1].removeprefix("./")
                      for line in output("dpkg-deb", "-c", deb).splitlines()
                      if not line.startswith("d")}
-            self.assertEqual(files, set(INSTALLED))
+            self.assertEqual(files, INSTALLED)
+
             root = os.path.join(work, "root")
             call(["dpkg-deb", "-x", deb, root], check=True)
             self.check_tree(root)
+            self.assertEqual(changelog_field("Version", os.path.join(root, CHANGELOG)), version)
+            # Stripped as Debian strips: no compiler identification.
+            sections = re.findall(r"\] (\S+)", output(
+                "readelf", "--wide", "--section-headers", os.path.join(root, EXE)))
+            self.assertIn(".text", sections)
+            self.assertNotIn(".comment", sections)
+
+            # Every tag lintian knows, down to the pedantic and experimental.
+            lintian = call(["lintian", "--pedantic", "-I", "-E", "--display-experimental",
+                            deb], capture_output=True, text=True)
+            self.assertEqual((lintian.returncode, lintian.stdout), (0, ""),
+                             "lintian found something in the package")
 
 
 if __name__ == "__main__":

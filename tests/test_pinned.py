@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
 """Exact lines under a pinned clock, against vectors made outside the tool."""
 
 import unittest

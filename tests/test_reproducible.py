@@ -1,0 +1,78 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
+"""Builds are reproducible: the same sources built in trees at different
+paths give byte-identical Debian packages, dated by SOURCE_DATE_EPOCH or,
+without it, by the newest changelog entry."""
+
+import glob
+import os
+import tarfile
+import tempfile
+import unittest
+
+from harness import call, copy_source
+
+SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
+CMAKE = os.environ["CRYPTLINE_CMAKE"]
+CPACK = os.environ["CRYPTLINE_CPACK"]
+CXX = os.environ["CRYPTLINE_CXX_COMPILER"]
+
+
+def build_package(tree, source_date_epoch=None):
+    """Copies the sources to `tree`, builds the package there and returns its
+    bytes."""
+    source, build = os.path.join(tree, "cryptline"), os.path.join(tree, "build")
+    copy_source(SOURCE_DIR, source)
+    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    if source_date_epoch is not None:
+        env["SOURCE_DATE_EPOCH"] = str(source_date_epoch)
+    for command in ([CMAKE, "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                     "-DBUILD_TESTING=OFF", f"-DCMAKE_CXX_COMPILER={CXX}"],
+                    [CMAKE, "--build", build],
+                    [CPACK, "-G", "DEB", "-B", build]):
+        call(command, env=env, cwd=build if command[0] == CPACK else None,
+             check=True, capture_output=True)
+    (deb,) = glob.glob(os.path.join(build, "*.deb"))
+    with open(deb, "rb") as f:
+        return f.read()
+
+
+def mtimes(package):
+    """The modification times of the files that a .deb installs."""
+    with tempfile.TemporaryDirectory() as work:
+        deb = os.path.join(work, "p.deb")
+        with open(deb, "wb") as f:
+            f.write(package)
+        data = call(["dpkg-deb", "--fsys-tarfile", deb], check=True, capture_output=True).stdout
+        with open(os.path.join(work, "data.tar"), "wb") as f:
+            f.write(data)
+        with tarfile.open(os.path.join(work, "data.tar")) as tar:
+            return {member.mtime for member in tar.getmembers()}
+
+
+class Reproducible(unittest.TestCase):
+    def test_two_paths_one_package(self):
+        changelog_date = int(call(
+            ["dpkg-parsechangelog", "-l", os.path.join(SOURCE_DIR, "CHANGELOG"), "-STimestamp"],
+            check=True, capture_output=True, text=True).stdout)
+        other_date = changelog_date - 86_400
+        with tempfile.TemporaryDirectory() as work:
+            # Paths of different lengths, so that no path can hide in a fixed
+            # width.
+            short, long = os.path.join(work, "a"), os.path.join(work, "a-much-longer-path", "b")
+            plain = build_package(short)
+            dated = build_package(long, source_date_epoch=changelog_date)
+            self.assertTrue(plain == dated, "builds in two paths differ")
+            self.assertEqual(mtimes(plain), {changelog_date})
+
+            # SOURCE_DATE_EPOCH, where set, dates the package, and the same
+            # one gives the same package from anywhere.
+            elsewhere = [build_package(os.path.join(work, tree), source_date_epoch=other_date)
+                         for tree in ("c", "d-longer")]
+            self.assertTrue(elsewhere[0] == elsewhere[1], "builds in two paths differ")
+            self.assertEqual(mtimes(elsewhere[0]), {other_date})
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
