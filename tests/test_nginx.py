@@ -1,0 +1,218 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
+"""A real web server reads the lines: nginx, started by this test on
+127.0.0.1 with basic authentication against a user file that cryptline
+wrote, lets each user in with their own password and nobody else.
+
+The server's `location` block is the one the README shows its users."""
+
+import base64
+import http.client
+import os
+import re
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import run
+
+NGINX = os.environ["CRYPTLINE_NGINX"]
+README = os.path.join(os.environ["CRYPTLINE_SOURCE_DIR"], "README.md")
+README_USER_FILE = "/etc/nginx/users"
+REQUEST_TIME_LIMIT = 10
+START_TIME_LIMIT = 15
+
+# name, password: each a separate run of cryptline, appended to one file.
+USERS = [
+    (b"alice", b"correct horse"),
+    (b"bob", b"hunter2"),
+    (b"carol.smith-42", b"s3cret"),
+    (b"dave", b"longpassword123"),
+    (b"erin", "pässwörd".encode("utf-8")),
+    # Eight characters, all of which count.
+    (b"frank", b"a \"'$\\:b"),
+    (b"grace", b"x"),
+    (b"heidi", b""),
+]
+
+# label: (name, password as sent, status expected)
+CASES = {
+    "alice, her password": (b"alice", b"correct horse", 200),
+    "bob, his password": (b"bob", b"hunter2", 200),
+    "alice with bob's password": (b"alice", b"hunter2", 401),
+    "bob with alice's password": (b"bob", b"correct horse", 401),
+    "an unknown user": (b"mallory", b"correct horse", 401),
+    "a name with a dot, a dash and digits": (b"carol.smith-42", b"s3cret", 200),
+    "the name cut short": (b"carol", b"s3cret", 401),
+    "a long password, whole": (b"dave", b"longpassword123", 200),
+    "its first eight characters alone": (b"dave", b"longpass", 200),
+    "other characters from the ninth on": (b"dave", b"longpass-anything", 200),
+    "another eighth character": (b"dave", b"longpasX" + b"word123", 401),
+    "UTF-8, its exact bytes": (b"erin", "pässwörd".encode("utf-8"), 200),
+    "the same text in Latin-1": (b"erin", "pässwörd".encode("latin-1"), 401),
+    "a space, quotes, $, a backslash and a colon": (b"frank", b"a \"'$\\:b", 200),
+    "the same but for the colon": (b"frank", b"a \"'$\\;b", 401),
+    "a one-character password": (b"grace", b"x", 200),
+    "another one-character password": (b"grace", b"y", 401),
+    # The tool writes a line for the empty password, and nginx checks it like
+    # any other: the empty password opens the door.
+    "the empty password": (b"heidi", b"", 200),
+    "a password for a user whose password is empty": (b"heidi", b"x", 401),
+}
+
+
+def readme_location():
+    """The `location` block of the README's nginx example."""
+    with open(README, encoding="utf-8") as f:
+        example = re.search(r"^```nginx\n(.*?)^```", f.read(), re.M | re.S)
+    assert example, "the README has no nginx example"
+    block = re.search(r"^( *)location / \{\n.*?^\1\}", example.group(1), re.M | re.S)
+    assert block and README_USER_FILE in block.group(0), "no location block with the user file"
+    return block.group(0)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Nginx(unittest.TestCase):
+    """One server for the whole table, started once and stopped on every
+    path."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="cryptline-nginx-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, ignore_errors=True)
+        # Started by root, nginx's workers run as nobody: they must be able
+        # to read the page and the user file.  (Test data: no secret.)
+        os.chmod(cls.dir, 0o755)
+        cls.token = secrets.token_hex(16)
+        os.mkdir(os.path.join(cls.dir, "html"))
+        with open(os.path.join(cls.dir, "html", "index.html"), "w", encoding="utf-8") as f:
+            f.write(cls.token)
+
+        users = os.path.join(cls.dir, "users")
+        for name, password in USERS:
+            with open(users, "ab") as f:
+                result = run([name, password], stdout=f)
+            assert (result.status, result.err) == (0, b""), (name, result)
+        os.chmod(users, 0o644)
+        with open(users, "rb") as f:
+            lines = f.read().splitlines()
+        assert [line.split(b":")[0] for line in lines] == [n for n, _ in USERS], lines
+
+        cls.proc = None
+        cls.addClassCleanup(cls.stop)
+        for _ in range(3):
+            cls.port = free_port()
+            cls.start(users)
+            if cls.wait_until_listening():
+                return
+            # Another process took the port first: try another one.
+            cls.stop()
+        raise AssertionError(f"nginx did not start; its log:\n{cls.log()}")
+
+    @classmethod
+    def start(cls, users):
+        conf = os.path.join(cls.dir, "nginx.conf")
+        temp = {kind: os.path.join(cls.dir, kind)
+                for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi")}
+        location = readme_location().replace(README_USER_FILE, users)
+        with open(conf, "w", encoding="utf-8") as f:
+            f.write(f"""
+daemon off;
+worker_processes 1;
+pid {cls.dir}/nginx.pid;
+error_log {cls.dir}/error.log;
+{"user nobody nogroup;" if os.geteuid() == 0 else ""}
+events {{ worker_connections 16; }}
+http {{
+    access_log off;
+    {"".join(f"{kind}_temp_path {path}; " for kind, path in temp.items())}
+    server {{
+        listen 127.0.0.1:{cls.port};
+        root {cls.dir}/html;
+        add_header X-Cryptline-Test {cls.token} always;
+{location}
+    }}
+}}
+""")
+        cls.proc = subprocess.Popen(
+            [NGINX, "-p", cls.dir, "-c", conf, "-e", os.path.join(cls.dir, "error.log")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+
+    @classmethod
+    def stop(cls):
+        """Stops the server and its workers (its own process group), by its
+        pid, and waits for them."""
+        if cls.proc is None:
+            return
+        if cls.proc.poll() is None:
+            os.killpg(cls.proc.pid, signal.SIGTERM)
+            try:
+                cls.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+        try:
+            os.killpg(cls.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        cls.proc.wait()
+
+    @classmethod
+    def wait_until_listening(cls):
+        deadline = time.monotonic() + START_TIME_LIMIT
+        while time.monotonic() < deadline and cls.proc.poll() is None:
+            try:
+                socket.create_connection(("127.0.0.1", cls.port), timeout=1).close()
+                return True
+            except OSError:
+                time.sleep(0.05)
+        return False
+
+    @classmethod
+    def log(cls):
+        try:
+            with open(os.path.join(cls.dir, "error.log"), encoding="utf-8") as f:
+                return f.read()
+        except OSError:
+            return "(none)"
+
+    def get(self, name=None, password=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=REQUEST_TIME_LIMIT)
+        try:
+            conn.putrequest("GET", "/")
+            if name is not None:
+                conn.putheader("Authorization",
+                               b"Basic " + base64.b64encode(name + b":" + password))
+            conn.endheaders()
+            response = conn.getresponse()
+            return response.status, response.getheader("X-Cryptline-Test"), response.read()
+        finally:
+            conn.close()
+
+    def test_the_server_is_ours(self):
+        with open(os.path.join(self.dir, "nginx.pid"), encoding="ascii") as f:
+            self.assertEqual(int(f.read()), self.proc.pid)
+        status, token, _ = self.get()
+        self.assertEqual((status, token), (401, self.token))
+        self.assertEqual(self.get(b"alice", b"correct horse"), (200, self.token, self.token.encode()))
+
+    def test_who_gets_in(self):
+        for label, (name, password, status) in CASES.items():
+            with self.subTest(label):
+                self.assertEqual(self.get(name, password)[:2], (status, self.token),
+                                 f"server log:\n{self.log()}")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
