@@ -28,41 +28,36 @@ README_USER_FILE = "/etc/nginx/users"
 REQUEST_TIME_LIMIT = 10
 START_TIME_LIMIT = 15
 
-# name, password: each a separate run of cryptline, appended to one file.
-USERS = [
-    (b"alice", b"correct horse"),
-    (b"bob", b"hunter2"),
-    (b"carol.smith-42", b"s3cret"),
-    (b"dave", b"longpassword123"),
-    (b"erin", "pässwörd".encode("utf-8")),
+# What each user shows, name and password: each line is written by a
+# separate run of cryptline, appended to one file.  Each user gets in with
+# their own password.
+USERS = {
+    "several users in one file": (b"alice", b"correct horse"),
+    "and another": (b"bob", b"hunter2"),
+    "a name with a dot, a dash and digits": (b"carol.smith-42", b"s3cret"),
+    "a password longer than eight characters": (b"dave", b"longpassword123"),
+    "a UTF-8 password, its exact bytes": (b"erin", "pässwörd".encode("utf-8")),
     # Eight characters, all of which count.
-    (b"frank", b"a \"'$\\:b"),
-    (b"grace", b"x"),
-    (b"heidi", b""),
-]
+    "a space, quotes, $, a backslash and a colon": (b"frank", b"a \"'$\\:b"),
+    "a one-character password": (b"grace", b"x"),
+    # The tool writes a line for the empty password, and nginx checks it like
+    # any other: the empty password opens the door.
+    "the empty password": (b"heidi", b""),
+}
 
 # label: (name, password as sent, status expected)
-CASES = {
-    "alice, her password": (b"alice", b"correct horse", 200),
-    "bob, his password": (b"bob", b"hunter2", 200),
+CASES = {label + ": the password itself": (name, password, 200)
+         for label, (name, password) in USERS.items()} | {
     "alice with bob's password": (b"alice", b"hunter2", 401),
     "bob with alice's password": (b"bob", b"correct horse", 401),
     "an unknown user": (b"mallory", b"correct horse", 401),
-    "a name with a dot, a dash and digits": (b"carol.smith-42", b"s3cret", 200),
     "the name cut short": (b"carol", b"s3cret", 401),
-    "a long password, whole": (b"dave", b"longpassword123", 200),
-    "its first eight characters alone": (b"dave", b"longpass", 200),
+    "a long password, its first eight characters alone": (b"dave", b"longpass", 200),
     "other characters from the ninth on": (b"dave", b"longpass-anything", 200),
     "another eighth character": (b"dave", b"longpasX" + b"word123", 401),
-    "UTF-8, its exact bytes": (b"erin", "pässwörd".encode("utf-8"), 200),
     "the same text in Latin-1": (b"erin", "pässwörd".encode("latin-1"), 401),
-    "a space, quotes, $, a backslash and a colon": (b"frank", b"a \"'$\\:b", 200),
     "the same but for the colon": (b"frank", b"a \"'$\\;b", 401),
-    "a one-character password": (b"grace", b"x", 200),
     "another one-character password": (b"grace", b"y", 401),
-    # The tool writes a line for the empty password, and nginx checks it like
-    # any other: the empty password opens the door.
-    "the empty password": (b"heidi", b"", 200),
     "a password for a user whose password is empty": (b"heidi", b"x", 401),
 }
 
@@ -100,14 +95,14 @@ class Nginx(unittest.TestCase):
             f.write(cls.token)
 
         users = os.path.join(cls.dir, "users")
-        for name, password in USERS:
+        for name, password in USERS.values():
             with open(users, "ab") as f:
                 result = run([name, password], stdout=f)
             assert (result.status, result.err) == (0, b""), (name, result)
         os.chmod(users, 0o644)
         with open(users, "rb") as f:
             lines = f.read().splitlines()
-        assert [line.split(b":")[0] for line in lines] == [n for n, _ in USERS], lines
+        assert [line.split(b":")[0] for line in lines] == [n for n, _ in USERS.values()], lines
 
         cls.proc = None
         cls.addClassCleanup(cls.stop)
