@@ -12,6 +12,7 @@ CTest passes the set-up through the environment:
   CRYPTLINE_FAKE_TIME_LIB    the stand-in time() built with the tests, to
                              pin the clock
   CRYPTLINE_FAKE_CRYPT_LIB   the stand-in crypt() built with the tests
+  CRYPTLINE_CXX_COMPILER_ID  CMake's name for the compiler (GNU, Clang)
 
 The expected hash comes from passlib's pure-Python DES crypt, and the expected
 salt from libc's own srand/rand: neither shares code with the tool.
@@ -34,6 +35,7 @@ STATIC = os.environ.get("CRYPTLINE_STATIC") == "1"
 RUNTIME_PRELOAD = os.environ.get("CRYPTLINE_RUNTIME_PRELOAD", "")
 FAKE_TIME_LIB = os.environ.get("CRYPTLINE_FAKE_TIME_LIB", "")
 FAKE_CRYPT_LIB = os.environ.get("CRYPTLINE_FAKE_CRYPT_LIB", "")
+COMPILER = os.environ.get("CRYPTLINE_CXX_COMPILER_ID", "")
 
 SALT_ALPHABET = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./"
 HASH_LENGTH = 13
@@ -84,6 +86,15 @@ def call(command, *, time_limit=TIME_LIMIT, check=False, capture_output=False, *
     if check and proc.returncode != 0:
         raise subprocess.CalledProcessError(proc.returncode, describe(command), out, err)
     return subprocess.CompletedProcess(command, proc.returncode, out, err)
+
+
+def printf_fortified():
+    """Whether this build's compiler can fortify printf (the one call of the
+    tool's that fortification reaches).  GCC can.  Clang can with a glibc of
+    2.40 or later; with an older one it cannot at all, since glibc's wrapper
+    needs __builtin_va_arg_pack, which only GCC has."""
+    glibc = tuple(int(n) for n in os.confstr("CS_GNU_LIBC_VERSION").split()[1].split("."))
+    return COMPILER == "GNU" or glibc >= (2, 40)
 
 
 def require_preload():

@@ -8,10 +8,9 @@ import json
 import os
 import unittest
 
-from harness import EXE, call
+from harness import EXE, call, printf_fortified
 
 BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
-COMPILER = os.environ["CRYPTLINE_CXX_COMPILER_ID"]
 
 
 def readelf(*options):
@@ -38,14 +37,10 @@ class Hardening(unittest.TestCase):
         self.assertTrue(commands)
         for command in commands:
             self.assertRegex(command["command"], r"-D_FORTIFY_SOURCE=[23]\b", command["file"])
-        # What that yields depends on the compiler.  GCC turns the tool's one
-        # fortifiable call, printf, into a checked one.  So does Clang with a
-        # glibc of 2.40 or later; with an older glibc, Clang cannot fortify
-        # printf at all (glibc's wrapper needs __builtin_va_arg_pack), and
-        # plain printf is what such a build can show.
-        glibc = tuple(int(n) for n in os.confstr("CS_GNU_LIBC_VERSION").split()[1].split("."))
+        # What that yields depends on the compiler: a checked printf, or,
+        # where the compiler cannot fortify it, plain printf.
         symbols = readelf("--dyn-syms")
-        if COMPILER == "GNU" or glibc >= (2, 40):
+        if printf_fortified():
             self.assertRegex(symbols, r"\b__v?printf_chk@")
         else:
             self.assertRegex(symbols, r"\bprintf@")

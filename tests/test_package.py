@@ -12,7 +12,7 @@ import re
 import tempfile
 import unittest
 
-from harness import call, check_line, run_timed
+from harness import call, check_line, printf_fortified, run_timed
 
 BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
 SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
@@ -130,9 +130,13 @@ class Installed(unittest.TestCase):
             self.assertNotIn(".comment", sections)
 
             # Every tag lintian knows, down to the pedantic and experimental.
+            # The one it may rightly find is the lack of fortified calls, in
+            # a build by a compiler that cannot fortify printf.
             lintian = call(["lintian", "--pedantic", "-I", "-E", "--display-experimental",
                             deb], capture_output=True, text=True)
-            self.assertEqual((lintian.returncode, lintian.stdout), (0, ""),
+            expected = "" if printf_fortified() else \
+                "I: cryptline: hardening-no-fortify-functions [usr/bin/cryptline]\n"
+            self.assertEqual((lintian.returncode, lintian.stdout), (0, expected),
                              "lintian found something in the package")
 
 
