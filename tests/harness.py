@@ -177,3 +177,12 @@ def copy_source(source, dest):
             shutil.copy2(os.path.join(source, path), os.path.join(dest, path),
                          follow_symlinks=False)
 
+
+def license_facts(source):
+    """The holder named by the copyright line of LICENSE in `source`, and
+    the license text that follows it."""
+    with open(os.path.join(source, "LICENSE"), encoding="utf-8") as f:
+        title, _, copyright_line, _, *text = f.read().rstrip("\n").split("\n")
+    assert title == "MIT License", title
+    return copyright_line.removeprefix("Copyright (c) "), "\n".join(text)
+

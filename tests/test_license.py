@@ -9,7 +9,7 @@ import re
 import tempfile
 import unittest
 
-from harness import call, copy_source
+from harness import call, copy_source, license_facts
 
 SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
 REUSE = os.environ["CRYPTLINE_REUSE"]
@@ -25,8 +25,7 @@ class License(unittest.TestCase):
             lint = call([REUSE, "--root", root, "lint"], capture_output=True, text=True)
             self.assertEqual(lint.returncode, 0, lint.stdout + lint.stderr)
 
-            with open(os.path.join(root, "LICENSE"), encoding="utf-8") as f:
-                holder = re.search(r"^Copyright \(c\) (.+)$", f.read(), re.M).group(1)
+            holder, _ = license_facts(root)
             tags = re.compile(r"SPDX-(FileCopyrightText|License-Identifier): (.*?)(?: \*/)?$")
             for directory, _, files in os.walk(root):
                 for name in files:

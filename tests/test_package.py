@@ -12,7 +12,7 @@ import re
 import tempfile
 import unittest
 
-from harness import call, check_line, printf_fortified, run_timed
+from harness import call, check_line, license_facts, printf_fortified, run_timed
 
 BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
 SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
@@ -33,14 +33,6 @@ def output(*command):
 def changelog_field(field, path=os.path.join(SOURCE_DIR, "CHANGELOG")):
     """A field of the newest changelog entry, as dpkg reads it."""
     return output("dpkg-parsechangelog", "-l", path, f"-S{field}").strip()
-
-
-def license_facts():
-    """The copyright line and the license text, from LICENSE."""
-    with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as f:
-        title, _, copyright_line, _, *text = f.read().rstrip("\n").split("\n")
-    assert title == "MIT License", title
-    return copyright_line.removeprefix("Copyright (c) "), "\n".join(text)
 
 
 def dep5(text):
@@ -80,7 +72,7 @@ class Installed(unittest.TestCase):
         # The copyright file says what LICENSE says, in Debian's format.
         with open(os.path.join(root, COPYRIGHT), encoding="utf-8") as f:
             header, files = dep5(f.read())
-        holder, text = license_facts()
+        holder, text = license_facts(SOURCE_DIR)
         self.assertEqual(header["Format"],
                          "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
         self.assertEqual(header["Upstream-Name"], "cryptline")

@@ -5,7 +5,9 @@
 paths give byte-identical Debian packages, dated by SOURCE_DATE_EPOCH or,
 without it, by the newest changelog entry."""
 
+import filecmp
 import glob
+import io
 import os
 import tarfile
 import tempfile
@@ -20,8 +22,8 @@ CXX = os.environ["CRYPTLINE_CXX_COMPILER"]
 
 
 def build_package(tree, source_date_epoch=None):
-    """Copies the sources to `tree`, builds the package there and returns its
-    bytes."""
+    """Copies the sources to `tree`, builds the package there and returns the
+    path of the .deb."""
     source, build = os.path.join(tree, "cryptline"), os.path.join(tree, "build")
     copy_source(SOURCE_DIR, source)
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
@@ -34,21 +36,14 @@ def build_package(tree, source_date_epoch=None):
         call(command, env=env, cwd=build if command[0] == CPACK else None,
              check=True, capture_output=True)
     (deb,) = glob.glob(os.path.join(build, "*.deb"))
-    with open(deb, "rb") as f:
-        return f.read()
+    return deb
 
 
-def mtimes(package):
+def mtimes(deb):
     """The modification times of the files that a .deb installs."""
-    with tempfile.TemporaryDirectory() as work:
-        deb = os.path.join(work, "p.deb")
-        with open(deb, "wb") as f:
-            f.write(package)
-        data = call(["dpkg-deb", "--fsys-tarfile", deb], check=True, capture_output=True).stdout
-        with open(os.path.join(work, "data.tar"), "wb") as f:
-            f.write(data)
-        with tarfile.open(os.path.join(work, "data.tar")) as tar:
-            return {member.mtime for member in tar.getmembers()}
+    data = call(["dpkg-deb", "--fsys-tarfile", deb], check=True, capture_output=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+        return {member.mtime for member in tar.getmembers()}
 
 
 class Reproducible(unittest.TestCase):
@@ -63,14 +58,14 @@ class Reproducible(unittest.TestCase):
             short, long = os.path.join(work, "a"), os.path.join(work, "a-much-longer-path", "b")
             plain = build_package(short)
             dated = build_package(long, source_date_epoch=changelog_date)
-            self.assertTrue(plain == dated, "builds in two paths differ")
+            self.assertTrue(filecmp.cmp(plain, dated, shallow=False), "builds in two paths differ")
             self.assertEqual(mtimes(plain), {changelog_date})
 
             # SOURCE_DATE_EPOCH, where set, dates the package, and the same
             # one gives the same package from anywhere.
             elsewhere = [build_package(os.path.join(work, tree), source_date_epoch=other_date)
                          for tree in ("c", "d-longer")]
-            self.assertTrue(elsewhere[0] == elsewhere[1], "builds in two paths differ")
+            self.assertTrue(filecmp.cmp(*elsewhere, shallow=False), "builds in two paths differ")
             self.assertEqual(mtimes(elsewhere[0]), {other_date})
 
 
