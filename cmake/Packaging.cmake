@@ -1,10 +1,10 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-# The documents a Debian package must hold, installed by `cmake --install`
-# too, and `cpack -G DEB` in the build directory, which makes
-# cryptline_<version>_<arch>.deb from what `cmake --install` installs; its
-# Depends are computed from the executable by dpkg-shlibdeps.
+# The documents that a Debian package must hold (`cmake --install` installs
+# them too), and the package itself: `cpack -G DEB` in the build directory
+# makes cryptline_<version>_<arch>.deb from what `cmake --install --strip`
+# installs; its Depends are computed from the executable by dpkg-shlibdeps.
 
 # copyright, in Debian's machine-readable format, made from LICENSE: the
 # holder and the text are stated there alone.  Debian calls the MIT license
