@@ -18,12 +18,14 @@ The expected hash comes from passlib's pure-Python DES crypt, and the expected
 salt from libc's own srand/rand: neither shares code with the tool.
 """
 
+import atexit
 import ctypes
 import os
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 from typing import NamedTuple
 
 from passlib.hash import des_crypt
@@ -39,6 +41,15 @@ COMPILER = os.environ.get("CRYPTLINE_CXX_COMPILER_ID", "")
 
 SALT_ALPHABET = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./"
 HASH_LENGTH = 13
+
+# A test leaves /tmp as it found it: its own scratch files, and those of every
+# tool it starts (lintian's, cmake's, ...), go to a folder of its own, which
+# goes when the test ends.  Others may pass through it (nginx's workers run
+# as nobody), but not list it.
+SCRATCH = tempfile.mkdtemp(prefix="cryptline-test-")
+os.chmod(SCRATCH, 0o711)
+os.environ["TMPDIR"] = tempfile.tempdir = SCRATCH
+atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
 
 _libc = ctypes.CDLL(None)
 _libc.srand.argtypes = [ctypes.c_uint]

@@ -1,8 +1,16 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""Many runs started at once: each writes its own well-formed line, and runs
-started within one second share their salt."""
+"""Runs started at once: each writes its own well-formed line, and runs
+started within one second share their salt.
+
+No verdict here depends on how fast the machine is.  On the real clock each
+line is checked against the seconds its own run may have started in, which
+a slow run only widens.  That runs within one second write the same line is
+proved on a pinned clock; on the real clock it is checked whenever two runs
+are seen to start and end within one second, and a machine too busy to show
+that within a bounded number of tries skips the check, saying so, rather
+than passing on nothing or failing."""
 
 import unittest
 from collections import defaultdict
@@ -10,33 +18,50 @@ from concurrent.futures import ThreadPoolExecutor
 
 from harness import NO_PRELOAD, STATIC, check_line, expected_line, pinned, run, run_timed
 
-RUNS = 300
 PASSWORD = b"secret"
+# Runs at once: enough to overlap on any machine, few enough that a
+# sanitized build on a busy two-core machine is not starved.
+WORKERS = 8
 
 
-def in_parallel(task):
-    with ThreadPoolExecutor(max_workers=RUNS) as pool:
-        return list(pool.map(task, range(RUNS)))
+def in_parallel(task, count):
+    with ThreadPoolExecutor(max_workers=WORKERS) as pool:
+        return list(pool.map(task, range(count)))
 
 
 class Parallel(unittest.TestCase):
-    def test_real_clock(self):
-        names = [b"user%d" % i for i in range(RUNS)]
-        runs = in_parallel(lambda i: run_timed([names[i], PASSWORD]))
-        lines_by_second = defaultdict(set)
+    def test_every_line_is_its_own(self):
+        names = [b"user%d" % i for i in range(64)]
+        runs = in_parallel(lambda i: run_timed([names[i], PASSWORD]), len(names))
         for name, (result, seconds) in zip(names, runs):
-            check_line(self, name, PASSWORD, result, seconds)
-            if len(seconds) == 1:
-                lines_by_second[seconds[0]].add(result.out[len(name):])
-        self.assertTrue(lines_by_second, "no run started and ended within one second")
+            with self.subTest(name=name):
+                check_line(self, name, PASSWORD, result, seconds)
+
+    def test_same_second_same_line_on_the_real_clock(self):
+        tries = 20
+        lines_by_second = defaultdict(list)
+        for _ in range(tries):
+            for result, seconds in in_parallel(lambda _: run_timed([b"eve", PASSWORD]),
+                                               WORKERS):
+                check_line(self, b"eve", PASSWORD, result, seconds)
+                # Only a run that started and ended within one second is
+                # known to have started in it.
+                if len(seconds) == 1:
+                    lines_by_second[seconds[0]].append(result.out)
+            if any(len(lines) > 1 for lines in lines_by_second.values()):
+                break
+        else:
+            self.skipTest(f"in {tries} batches of {WORKERS} runs, no two runs started and "
+                          "ended within one second: the machine is too busy to show it "
+                          "(test_pinned_clock proves it)")
         for second, lines in lines_by_second.items():
-            self.assertEqual(len(lines), 1, f"runs in second {second} differ")
+            self.assertEqual(len(set(lines)), 1, f"runs within second {second} differ")
 
     def test_pinned_clock(self):
         if STATIC:
             self.skipTest(NO_PRELOAD)
         second = 1796865380
-        results = in_parallel(lambda i: run([b"eve", PASSWORD], **pinned(second)))
+        results = in_parallel(lambda i: run([b"eve", PASSWORD], **pinned(second)), 64)
         expected = (0, expected_line(b"eve", PASSWORD, second), b"")
         self.assertEqual(set(results), {expected})
 

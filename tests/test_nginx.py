@@ -25,8 +25,10 @@ from harness import run
 NGINX = os.environ["CRYPTLINE_NGINX"]
 README = os.path.join(os.environ["CRYPTLINE_SOURCE_DIR"], "README.md")
 README_USER_FILE = "/etc/nginx/users"
-REQUEST_TIME_LIMIT = 10
-START_TIME_LIMIT = 15
+# Seconds, only to turn a hang into a failure: nginx starts and answers in
+# milliseconds, and a busy machine may stretch that a hundredfold.
+REQUEST_TIME_LIMIT = 30
+START_TIME_LIMIT = 60
 
 # What each user shows, name and password: each line is written by a
 # separate run of cryptline, appended to one file.  Each user gets in with
