@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 
 # Hardening as Debian's hardening=+all: PIE, stack protector, fortified libc
-# calls, stack-clash protection, control-flow protection, and RELRO with
-# immediate binding.
+# calls, stack-clash protection, control-flow protection where the target has
+# it, and RELRO with immediate binding.
 #
 # The flags go in front of CMAKE_<LANG>_FLAGS and CMAKE_*_LINKER_FLAGS rather
 # than onto the targets, because target options come last on the command line:
@@ -14,7 +14,26 @@ if(NOT CRYPTLINE_HARDEN)
   return()
 endif()
 
-set(_harden_compile "-fstack-protector-strong -fstack-clash-protection -fcf-protection")
+# Control-flow protection is each architecture's own: Intel CET on x86, and
+# pointer authentication with branch target identification on arm64.  A
+# compiler may take a flag for another target with no more than a warning,
+# so each is asked for only on its own architecture, and only where the
+# compiler accepts it.
+set(_harden_compile "-fstack-protector-strong")
+set(_harden_candidates -fstack-clash-protection)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+  list(APPEND _harden_candidates -fcf-protection)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  list(APPEND _harden_candidates -mbranch-protection=standard)
+endif()
+include(CheckCXXCompilerFlag)
+foreach(_flag IN LISTS _harden_candidates)
+  string(MAKE_C_IDENTIFIER "CRYPTLINE_CXX_ACCEPTS${_flag}" _accepted)
+  check_cxx_compiler_flag(${_flag} ${_accepted})
+  if(${_accepted})
+    string(APPEND _harden_compile " ${_flag}")
+  endif()
+endforeach()
 # _FORTIFY_SOURCE needs optimisation; glibc warns about it in a -O0 build.
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
   string(APPEND _harden_compile " -D_FORTIFY_SOURCE=2")

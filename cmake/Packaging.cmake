@@ -47,6 +47,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build's package is for its target (CPack would name the build
+# machine's architecture), and its dependencies are read from the target's
+# libraries: dpkg-shlibdeps follows DEB_HOST_ARCH (see the project config
+# below).
+if(CRYPTLINE_DEBIAN_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CRYPTLINE_DEBIAN_ARCH})
+endif()
 if(CRYPTLINE_MAINTAINER)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CRYPTLINE_MAINTAINER}")
 else()
@@ -62,13 +69,17 @@ no input, and reports failure by its exit status alone.")
 
 # The package's timestamps come from SOURCE_DATE_EPOCH.  Where that is not
 # set, take it from the newest changelog entry, as Debian's own build tools
-# do, so that a plain `cpack` is reproducible too.
+# do, so that a plain `cpack` is reproducible too.  A cross build's
+# dependencies are those of its target architecture.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} @ONLY CONTENT [=[
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   execute_process(COMMAND dpkg-parsechangelog -l "@PROJECT_SOURCE_DIR@/CHANGELOG" -STimestamp
     OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+endif()
+if(NOT "@CRYPTLINE_DEBIAN_ARCH@" STREQUAL "")
+  set(ENV{DEB_HOST_ARCH} "@CRYPTLINE_DEBIAN_ARCH@")
 endif()
 ]=])
 

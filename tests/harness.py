@@ -13,6 +13,9 @@ CTest passes the set-up through the environment:
                              pin the clock
   CRYPTLINE_FAKE_CRYPT_LIB   the stand-in crypt() built with the tests
   CRYPTLINE_CXX_COMPILER_ID  CMake's name for the compiler (GNU, Clang)
+  CRYPTLINE_EMULATOR         for a cross build, the command that runs the
+                             target's executables here (qemu-user), with
+                             its arguments, separated by spaces
 
 The expected hash comes from passlib's pure-Python DES crypt, and the expected
 salt from libc's own srand/rand: neither shares code with the tool.
@@ -21,6 +24,8 @@ salt from libc's own srand/rand: neither shares code with the tool.
 import atexit
 import ctypes
 import os
+import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -38,6 +43,7 @@ RUNTIME_PRELOAD = os.environ.get("CRYPTLINE_RUNTIME_PRELOAD", "")
 FAKE_TIME_LIB = os.environ.get("CRYPTLINE_FAKE_TIME_LIB", "")
 FAKE_CRYPT_LIB = os.environ.get("CRYPTLINE_FAKE_CRYPT_LIB", "")
 COMPILER = os.environ.get("CRYPTLINE_CXX_COMPILER_ID", "")
+EMULATOR = shlex.split(os.environ.get("CRYPTLINE_EMULATOR", ""))
 
 SALT_ALPHABET = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./"
 HASH_LENGTH = 13
@@ -118,14 +124,47 @@ def require_preload():
 
 def run(args, *, preload=(), env=None, exe=EXE, **popen):
     """Runs cryptline (`exe`) with the operands `args` (str or bytes) in an
-    environment of nothing but `env` and the preloads."""
+    environment of nothing but `env` and the preloads; under the emulator,
+    if the build has one."""
     child_env = dict(env or {})
     if preload:
         libs = [RUNTIME_PRELOAD] if RUNTIME_PRELOAD else []
-        child_env["LD_PRELOAD"] = ":".join(libs + list(preload))
+        # Under qemu-user the preload is for the guest's loader: qemu, itself
+        # a program of the build machine, must not see it (its loader would
+        # complain on standard error that the library has the wrong class).
+        preload_var = "QEMU_SET_ENV" if EMULATOR else "LD_PRELOAD"
+        child_env[preload_var] = ("LD_PRELOAD=" if EMULATOR else "") + ":".join(
+            libs + list(preload))
     popen.setdefault("stdout", subprocess.PIPE)
-    proc = call([exe, *args], env=child_env, stderr=subprocess.PIPE, **popen)
+    proc = call([*EMULATOR, exe, *args], env=child_env, stderr=subprocess.PIPE, **popen)
     return Result(proc.returncode, proc.stdout, proc.stderr)
+
+
+# Debian's architecture for each ELF machine (readelf's name) and class.
+DEBIAN_ARCH = {
+    ("Advanced Micro Devices X86-64", "ELF64"): "amd64",
+    ("Intel 80386", "ELF32"): "i386",
+    ("AArch64", "ELF64"): "arm64",
+    ("ARM", "ELF32"): "armhf",
+    ("IBM S/390", "ELF64"): "s390x",
+    ("PowerPC64", "ELF64"): "ppc64el",
+    ("RISC-V", "ELF64"): "riscv64",
+}
+
+
+def elf_header(path=EXE):
+    """The executable's ELF header, as readelf names its fields."""
+    text = call(["readelf", "--wide", "--file-header", path], check=True,
+                capture_output=True, text=True).stdout
+    return dict(re.findall(r"^\s*([^:\n]+):\s*(.*?)\s*$", text, re.M))
+
+
+def debian_arch(path=EXE):
+    """The Debian architecture an executable is for, read off its header."""
+    header = elf_header(path)
+    key = (header["Machine"], header["Class"])
+    assert key in DEBIAN_ARCH, f"no Debian architecture known for {key}"
+    return DEBIAN_ARCH[key]
 
 
 def pinned(second):

@@ -8,9 +8,18 @@ import json
 import os
 import unittest
 
-from harness import EXE, call, printf_fortified
+from harness import EXE, call, elf_header, printf_fortified
 
 BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
+
+# Control-flow protection, by the machine the executable is for (readelf's
+# name): Intel CET on x86, pointer authentication and branch target
+# identification on arm64.  Others have none that GCC offers.
+CONTROL_FLOW = {
+    "Advanced Micro Devices X86-64": [r"-fcf-protection\b"],
+    "Intel 80386": [r"-fcf-protection\b"],
+    "AArch64": [r"-mbranch-protection=standard\b"],
+}
 
 
 def readelf(*options):
@@ -30,15 +39,23 @@ class Hardening(unittest.TestCase):
     def test_stack_protector(self):
         self.assertIn("__stack_chk_fail", readelf("--dyn-syms"))
 
-    def test_fortified_calls(self):
-        # Every source of the tool is compiled with fortification asked for.
+    def test_compiled_with_every_protection_of_the_target(self):
+        # What the executable cannot show: every source of the tool is
+        # compiled with these, and control-flow protection is the target's
+        # own.
+        expected = [r"-D_FORTIFY_SOURCE=[23]\b", r"-fstack-protector-strong\b",
+                    r"-fstack-clash-protection\b"]
+        expected += CONTROL_FLOW.get(elf_header()["Machine"], [])
         with open(os.path.join(BUILD_DIR, "compile_commands.json"), encoding="utf-8") as f:
             commands = [c for c in json.load(f) if "/src/" in c["file"]]
         self.assertTrue(commands)
         for command in commands:
-            self.assertRegex(command["command"], r"-D_FORTIFY_SOURCE=[23]\b", command["file"])
-        # What that yields depends on the compiler: a checked printf, or,
-        # where the compiler cannot fortify it, plain printf.
+            for flag in expected:
+                self.assertRegex(command["command"], flag, command["file"])
+
+    def test_fortified_calls(self):
+        # What _FORTIFY_SOURCE yields depends on the compiler: a checked
+        # printf, or, where the compiler cannot fortify it, plain printf.
         symbols = readelf("--dyn-syms")
         if printf_fortified():
             self.assertRegex(symbols, r"\b__v?printf_chk@")

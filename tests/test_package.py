@@ -12,7 +12,8 @@ import re
 import tempfile
 import unittest
 
-from harness import call, check_line, license_facts, printf_fortified, run_timed
+from harness import EXE as BUILT_EXE
+from harness import call, check_line, debian_arch, license_facts, printf_fortified, run_timed
 
 BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
 SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
@@ -89,7 +90,9 @@ class Installed(unittest.TestCase):
             self.check_tree(destdir)
 
     def test_debian_package(self):
-        arch = output("dpkg", "--print-architecture").strip()
+        # The package is for the machine the executable is for, which is not
+        # this one in a cross build.
+        arch = debian_arch(BUILT_EXE)
         version = changelog_field("Version")
         with tempfile.TemporaryDirectory() as work:
             call([CPACK, "-G", "DEB", "-B", work], cwd=BUILD_DIR,

@@ -19,6 +19,9 @@ SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
 CMAKE = os.environ["CRYPTLINE_CMAKE"]
 CPACK = os.environ["CRYPTLINE_CPACK"]
 CXX = os.environ["CRYPTLINE_CXX_COMPILER"]
+TOOLCHAIN_FILE = os.environ.get("CRYPTLINE_TOOLCHAIN_FILE", "")
+# The compiler this build has: a cross build's toolchain file names it.
+COMPILER_OPTION = f"--toolchain={TOOLCHAIN_FILE}" if TOOLCHAIN_FILE else f"-DCMAKE_CXX_COMPILER={CXX}"
 
 
 def build_package(tree, source_date_epoch=None):
@@ -30,7 +33,7 @@ def build_package(tree, source_date_epoch=None):
     if source_date_epoch is not None:
         env["SOURCE_DATE_EPOCH"] = str(source_date_epoch)
     for command in ([CMAKE, "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                     "-DBUILD_TESTING=OFF", f"-DCMAKE_CXX_COMPILER={CXX}"],
+                     "-DBUILD_TESTING=OFF", COMPILER_OPTION],
                     [CMAKE, "--build", build],
                     [CPACK, "-G", "DEB", "-B", build]):
         call(command, env=env, cwd=build if command[0] == CPACK else None,

@@ -1,0 +1,56 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
+"""The tool reads a 64-bit clock on every target, read off the executable
+itself rather than through the stand-in time(), which could hide a 32-bit
+one.
+
+glibc's time() with a 32-bit time_t fails from 2038-01-19 03:14:08 UTC on,
+and every run would then seed the generator alike: one salt for every line.
+A 32-bit build reads the clock right only through __time64, the function
+that a 64-bit time_t selects."""
+
+import re
+import unittest
+
+from harness import EXE, FAKE_TIME_LIB, STATIC, call, elf_header
+
+
+def dynamic_symbols(path, defined):
+    """The names of the functions `path` imports (or, with `defined`,
+    exports), without their versions."""
+    table = call(["readelf", "--wide", "--dyn-syms", path], check=True,
+                 capture_output=True, text=True).stdout
+    names = set()
+    for line in table.splitlines():
+        fields = line.split()
+        if len(fields) >= 8 and fields[3] == "FUNC":
+            if (fields[6] != "UND") == defined:
+                names.add(re.sub(r"@.*", "", fields[7]))
+    return names
+
+
+class Clock(unittest.TestCase):
+    def setUp(self):
+        if STATIC:
+            self.skipTest("a static executable imports nothing to read off; its libc is "
+                          "the build machine's own, with a 64-bit time_t on amd64")
+
+    def clock_functions(self):
+        return dynamic_symbols(EXE, defined=False) & {"time", "__time64"}
+
+    def test_the_clock_is_64_bits_wide(self):
+        if elf_header()["Class"] == "ELF32":
+            self.assertEqual(self.clock_functions(), {"__time64"})
+        else:
+            # On a 64-bit target time() is 64 bits wide, and the only one.
+            self.assertEqual(self.clock_functions(), {"time"})
+
+    def test_the_stand_in_replaces_that_very_clock(self):
+        # Else the pinned tests would run on the real clock.
+        self.assertLessEqual(self.clock_functions(),
+                             dynamic_symbols(FAKE_TIME_LIB, defined=True))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
