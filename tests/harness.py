@@ -87,14 +87,17 @@ def describe(command):
     return " ".join(short(arg) for arg in command)
 
 
-def call(command, *, time_limit=TIME_LIMIT, check=False, capture_output=False, **popen):
+def call(command, *, time_limit=TIME_LIMIT, check=False, capture_output=False, input=None,
+         **popen):
     """subprocess.run() within a time limit.  A command that runs past it is
     killed with everything it started, and the test fails naming it."""
     if capture_output:
         popen.update(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if input is not None:
+        popen["stdin"] = subprocess.PIPE
     with subprocess.Popen(command, start_new_session=True, **popen) as proc:
         try:
-            out, err = proc.communicate(timeout=time_limit)
+            out, err = proc.communicate(input, timeout=time_limit)
         except subprocess.TimeoutExpired:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.communicate()
@@ -190,14 +193,19 @@ def expected_line(name, password, start):
     return entry(name, password, expected_salt(start))
 
 
+def clock():
+    """The current second as the tool reads it.  libc's time() reads a clock
+    that may lag time.time() by a tick, so it is read with the very function
+    the tool uses."""
+    return _libc.time(None)
+
+
 def run_timed(args, **kwargs):
     """run() on the real clock; returns the result and the seconds that the
     run may have started in."""
-    # libc's time() reads a clock that may lag time.time() by a tick, so the
-    # window is read with the very function the tool uses.
-    start = _libc.time(None)
+    start = clock()
     result = run(args, **kwargs)
-    return result, range(start, _libc.time(None) + 1)
+    return result, range(start, clock() + 1)
 
 
 def check_line(test, name, password, result, seconds):
@@ -226,6 +234,23 @@ def copy_source(source, dest):
             os.makedirs(os.path.join(dest, os.path.dirname(path)), exist_ok=True)
             shutil.copy2(os.path.join(source, path), os.path.join(dest, path),
                          follow_symlinks=False)
+
+
+README = os.path.join(os.environ.get("CRYPTLINE_SOURCE_DIR", ""), "README.md")
+# The shells that the README's code blocks name.
+SHELLS = {"sh": "/bin/sh", "bash": "/bin/bash"}
+
+
+def readme_block(name):
+    """The README's code block marked `<!-- tested: name -->`: the shell it
+    is written for, and its text."""
+    with open(README, encoding="utf-8") as f:
+        found = re.findall(rf"^<!-- tested: {re.escape(name)} -->\n```(\w+)\n(.*?)^```\n",
+                           f.read(), re.M | re.S)
+    assert len(found) == 1, f"the README has {len(found)} blocks marked {name!r}"
+    (language, text), = found
+    assert language in SHELLS, f"block {name!r}: no shell known for {language!r}"
+    return SHELLS[language], text
 
 
 def license_facts(source):

@@ -5,7 +5,8 @@
 127.0.0.1 with basic authentication against a user file that cryptline
 wrote, lets each user in with their own password and nobody else.
 
-The server's `location` block is the one the README shows its users."""
+The server's `location` block is the one the README shows its users, and
+the README's curl check is run against it."""
 
 import base64
 import http.client
@@ -20,10 +21,10 @@ import tempfile
 import time
 import unittest
 
-from harness import run
+from harness import README, call, readme_block, run
 
 NGINX = os.environ["CRYPTLINE_NGINX"]
-README = os.path.join(os.environ["CRYPTLINE_SOURCE_DIR"], "README.md")
+README_SITE = "https://example.org/"
 README_USER_FILE = "/etc/nginx/users"
 # Seconds, only to turn a hang into a failure: nginx starts and answers in
 # milliseconds, and a busy machine may stretch that a hundredfold.
@@ -203,6 +204,17 @@ http {{
         status, token, _ = self.get()
         self.assertEqual((status, token), (401, self.token))
         self.assertEqual(self.get(b"alice", b"correct horse"), (200, self.token, self.token.encode()))
+
+    def test_the_readme_check(self):
+        # alice's password, typed at curl's prompt (curl reads it from
+        # standard input when there is no terminal).
+        shell, text = readme_block("check")
+        self.assertIn(README_SITE, text)
+        text = text.replace(README_SITE, f"http://127.0.0.1:{self.port}/")
+        done = call([shell, "-c", text], input=b"correct horse\n", capture_output=True,
+                    time_limit=2 * REQUEST_TIME_LIMIT)
+        self.assertEqual((done.returncode, done.stdout), (0, b"alice gets in\n401\n"),
+                         done.stderr)
 
     def test_who_gets_in(self):
         for label, (name, password, status) in CASES.items():
