@@ -132,12 +132,14 @@ def run(args, *, preload=(), env=None, exe=EXE, **popen):
     child_env = dict(env or {})
     if preload:
         libs = [RUNTIME_PRELOAD] if RUNTIME_PRELOAD else []
-        # Under qemu-user the preload is for the guest's loader: qemu, itself
-        # a program of the build machine, must not see it (its loader would
-        # complain on standard error that the library has the wrong class).
-        preload_var = "QEMU_SET_ENV" if EMULATOR else "LD_PRELOAD"
-        child_env[preload_var] = ("LD_PRELOAD=" if EMULATOR else "") + ":".join(
-            libs + list(preload))
+        preloads = ":".join(libs + list(preload))
+        if EMULATOR:
+            # The preload is for the guest's loader: qemu, a program of the
+            # build machine, must not see it (its loader would complain on
+            # standard error that the library has the wrong class).
+            child_env["QEMU_SET_ENV"] = "LD_PRELOAD=" + preloads
+        else:
+            child_env["LD_PRELOAD"] = preloads
     popen.setdefault("stdout", subprocess.PIPE)
     proc = call([*EMULATOR, exe, *args], env=child_env, stderr=subprocess.PIPE, **popen)
     return Result(proc.returncode, proc.stdout, proc.stderr)
