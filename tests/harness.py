@@ -157,11 +157,16 @@ DEBIAN_ARCH = {
 }
 
 
+def readelf(*options, path=EXE):
+    """What readelf shows of an executable (of any architecture)."""
+    return call(["readelf", "--wide", *options, path], check=True,
+                capture_output=True, text=True).stdout
+
+
 def elf_header(path=EXE):
     """The executable's ELF header, as readelf names its fields."""
-    text = call(["readelf", "--wide", "--file-header", path], check=True,
-                capture_output=True, text=True).stdout
-    return dict(re.findall(r"^\s*([^:\n]+):\s*(.*?)\s*$", text, re.M))
+    return dict(re.findall(r"^\s*([^:\n]+):\s*(.*?)\s*$",
+                           readelf("--file-header", path=path), re.M))
 
 
 def debian_arch(path=EXE):

@@ -13,16 +13,14 @@ that a 64-bit time_t selects."""
 import re
 import unittest
 
-from harness import EXE, FAKE_TIME_LIB, STATIC, call, elf_header
+from harness import EXE, FAKE_TIME_LIB, STATIC, elf_header, readelf
 
 
 def dynamic_symbols(path, defined):
     """The names of the functions `path` imports (or, with `defined`,
     exports), without their versions."""
-    table = call(["readelf", "--wide", "--dyn-syms", path], check=True,
-                 capture_output=True, text=True).stdout
     names = set()
-    for line in table.splitlines():
+    for line in readelf("--dyn-syms", path=path).splitlines():
         fields = line.split()
         if len(fields) >= 8 and fields[3] == "FUNC":
             if (fields[6] != "UND") == defined:

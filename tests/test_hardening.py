@@ -8,7 +8,7 @@ import json
 import os
 import unittest
 
-from harness import EXE, call, elf_header, printf_fortified
+from harness import elf_header, printf_fortified, readelf
 
 BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
 
@@ -20,11 +20,6 @@ CONTROL_FLOW = {
     "Intel 80386": [r"-fcf-protection\b"],
     "AArch64": [r"-mbranch-protection=standard\b"],
 }
-
-
-def readelf(*options):
-    return call(["readelf", "--wide", *options, EXE], check=True,
-                capture_output=True, text=True).stdout
 
 
 class Hardening(unittest.TestCase):

@@ -13,7 +13,8 @@ import tempfile
 import unittest
 
 from harness import EXE as BUILT_EXE
-from harness import call, check_line, debian_arch, license_facts, printf_fortified, run_timed
+from harness import (call, check_line, debian_arch, license_facts, printf_fortified, readelf,
+                     run_timed)
 
 BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
 SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
@@ -119,8 +120,8 @@ class Installed(unittest.TestCase):
             self.check_tree(root)
             self.assertEqual(changelog_field("Version", os.path.join(root, CHANGELOG)), version)
             # Stripped as Debian strips: no compiler identification.
-            sections = re.findall(r"\] (\S+)", output(
-                "readelf", "--wide", "--section-headers", os.path.join(root, EXE)))
+            sections = re.findall(r"\] (\S+)", readelf("--section-headers",
+                                                       path=os.path.join(root, EXE)))
             self.assertIn(".text", sections)
             self.assertNotIn(".comment", sections)
 
