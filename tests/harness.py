@@ -244,6 +244,8 @@ def copy_source(source, dest):
 
 
 README = os.path.join(os.environ.get("CRYPTLINE_SOURCE_DIR", ""), "README.md")
+# The nginx user file that the README's examples write to.
+README_USER_FILE = "/etc/nginx/users"
 # The shells that the README's code blocks name.
 SHELLS = {"sh": "/bin/sh", "bash": "/bin/bash"}
 

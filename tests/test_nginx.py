@@ -21,11 +21,10 @@ import tempfile
 import time
 import unittest
 
-from harness import README, call, readme_block, run
+from harness import README, README_USER_FILE, call, readme_block, run
 
 NGINX = os.environ["CRYPTLINE_NGINX"]
 README_SITE = "https://example.org/"
-README_USER_FILE = "/etc/nginx/users"
 # Seconds, only to turn a hang into a failure: nginx starts and answers in
 # milliseconds, and a busy machine may stretch that a hundredfold.
 REQUEST_TIME_LIMIT = 30

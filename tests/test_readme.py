@@ -15,12 +15,11 @@ import stat
 import tempfile
 import unittest
 
-from harness import (EMULATOR, EXE, README, Result, call, check_line, clock, readme_block,
-                     run_timed)
+from harness import (EMULATOR, EXE, README, README_USER_FILE, Result, call, check_line, clock,
+                     readme_block, run_timed)
 
 SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
 BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
-README_USER_FILE = "/etc/nginx/users"
 
 
 def release_dir():
