@@ -11,9 +11,42 @@
 #include "salt.hpp"
 
 #include <crypt.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Whether `length` more bytes fit where standard output will put them.  On a
+// regular file they are reserved there first (at the end of a file open for
+// appending), so that a full disk refuses the whole line rather than take
+// part of it: a fragment would join onto the next entry appended to the
+// file.  The file's size and contents are left alone.  Where nothing can be
+// reserved (a pipe, a terminal, a file system without fallocate), the write
+// itself tells.
+bool room_for(std::size_t length) noexcept
+{
+    struct stat info {};
+    if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return true;
+    }
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl has no other form
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    const bool appending = flags != -1 && (static_cast<unsigned>(flags) & O_APPEND) != 0U;
+    const off_t offset = appending ? info.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    if (offset < 0 ||
+        fallocate(STDOUT_FILENO, FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(length)) == 0) {
+        return true;
+    }
+    return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -32,6 +65,10 @@ int main(int argc, char *argv[])
     // could ever match.
     const char *const hash = crypt(password, salt);
     if (hash == nullptr || hash[0] == '*') {
+        return EXIT_FAILURE;
+    }
+
+    if (!room_for(std::strlen(name) + 1 + std::strlen(hash) + 1)) {
         return EXIT_FAILURE;
     }
 

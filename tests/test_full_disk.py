@@ -1,0 +1,106 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
+"""A full disk takes no part of a line.  On a 16 KiB tmpfs, a line that does
+not fit where it would land is refused whole: exit status 1, and the file
+byte for byte as it was, where a fragment would join onto the next entry
+appended to it.  A line that fits is written whole.
+
+The tmpfs is mounted in a mount namespace of the test's own (as root, or as
+root of a user namespace of its own), so it goes with the test however the
+test ends.  Where no namespace can be had, the test skips and says why."""
+
+import os
+import subprocess
+import sys
+
+OWN_MOUNTS = "CRYPTLINE_TEST_OWN_MOUNTS"
+
+if os.environ.get(OWN_MOUNTS) != "1":
+    # Run this file again, in a mount namespace of its own (unshare execs it
+    # in this very process, so whatever stops the test stops it).
+    unshare = ["unshare", "--mount", "--propagation", "private"]
+    if os.geteuid() != 0:
+        unshare[1:1] = ["--user", "--map-root-user"]
+    probe = subprocess.run([*unshare, "true"], capture_output=True, text=True, check=False)
+    if probe.returncode != 0:
+        print(f"SKIPPED: no mount namespace for a small file system: {probe.stderr.strip()}")
+        sys.exit(77)
+    os.environ[OWN_MOUNTS] = "1"
+    os.execvp(unshare[0], [*unshare, sys.executable, *sys.argv])
+
+# pylint: disable=wrong-import-position
+import tempfile
+import unittest
+
+from harness import call, check_line, entry, run_timed
+
+SIZE = 16 * 1024
+PAGE = os.sysconf("SC_PAGE_SIZE")
+LINE = len(entry(b"alice", b"secret", b"ab"))
+
+# label: (bytes in the file already, bytes of other files, name, whether the
+#         line fits).  The tmpfs holds SIZE bytes in pages.
+CASES = {
+    "room to spare": (0, 0, b"alice", True),
+    "the line just fits the last page": (PAGE - LINE, SIZE - PAGE, b"alice", True),
+    "the last page has 6 bytes free": (PAGE - 6, SIZE - PAGE, b"alice", False),
+    "the disk is full to the page": (PAGE, SIZE - PAGE, b"alice", False),
+    "a line larger than the empty disk": (0, 0, b"n" * (SIZE + 1), False),
+}
+
+
+class FullDisk(unittest.TestCase):
+    def small_disk(self):
+        """A fresh tmpfs of SIZE bytes, unmounted when the test ends."""
+        mount = tempfile.mkdtemp()
+        self.addCleanup(os.rmdir, mount)
+        done = call(["mount", "-t", "tmpfs", "-o", f"size={SIZE},mode=0700", "cryptline-test",
+                     mount], capture_output=True, text=True)
+        if done.returncode != 0:
+            self.skipTest(f"no tmpfs to fill: {done.stderr.strip()}")
+        self.addCleanup(call, ["umount", mount], check=True)
+        return mount
+
+    def check_case(self, label, before, others, name, fits, open_flags):
+        disk = self.small_disk()
+        for path, size in (("users", before), ("others", others)):
+            with open(os.path.join(disk, path), "wb") as f:
+                f.write(b"x" * size)
+        users = os.path.join(disk, "users")
+        with open(users, "rb") as f:
+            old = f.read()
+        fd = os.open(users, open_flags)
+        try:
+            if not open_flags & os.O_APPEND:
+                os.lseek(fd, 0, os.SEEK_END)
+            with os.fdopen(fd, "wb", closefd=False) as out:
+                result, seconds = run_timed([name, b"secret"], stdout=out)
+        finally:
+            os.close(fd)
+        with open(users, "rb") as f:
+            new = f.read()
+        if fits:
+            check_line(self, name, b"secret", result._replace(out=new[len(old):]), seconds)
+            self.assertEqual(new[:len(old)], old)
+        else:
+            self.assertEqual((result.status, result.err), (1, b""), label)
+            self.assertEqual(new, old, "the file changed")
+
+    def test_appending(self):
+        # Opened as `>>` opens it, at offset 0: the line lands at the end,
+        # and is reserved there.
+        for label, case in CASES.items():
+            with self.subTest(label):
+                self.check_case(label, *case, os.O_WRONLY | os.O_APPEND)
+
+    def test_writing_at_the_offset(self):
+        # Opened without O_APPEND, at its end: the line lands at the offset,
+        # and is reserved there.
+        for label, case in CASES.items():
+            with self.subTest(label):
+                self.check_case(label, *case, os.O_WRONLY)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
