@@ -1,24 +1,18 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""Runs the built cryptline as a separate process and computes, without it,
-what it should write.
+"""What the tests share, in reading order:
 
-CTest passes the set-up through the environment:
-  CRYPTLINE                  the executable under test
-  CRYPTLINE_STATIC           "1" when it is statically linked
-  CRYPTLINE_RUNTIME_PRELOAD  a runtime that must be preloaded first whenever
-                             anything is preloaded (the sanitizer runtime)
-  CRYPTLINE_FAKE_TIME_LIB    the stand-in time() built with the tests, to
-                             pin the clock
-  CRYPTLINE_FAKE_CRYPT_LIB   the stand-in crypt() built with the tests
-  CRYPTLINE_CXX_COMPILER_ID  CMake's name for the compiler (GNU, Clang)
-  CRYPTLINE_EMULATOR         for a cross build, the command that runs the
-                             target's executables here (qemu-user), with
-                             its arguments, separated by spaces
-
-The expected hash comes from passlib's pure-Python DES crypt, and the expected
-salt from libc's own srand/rand: neither shares code with the tool.
+1. The set-up: what CTest says about the build under test, and a scratch
+   folder for each test process.
+2. The runner: runs cryptline, and every other command a test starts, as a
+   separate process within a time limit.
+3. The oracle: what cryptline should write, computed without it.  The hash
+   comes from passlib's pure-Python DES crypt and the salt from libc's own
+   srand/rand: neither shares code with the tool.
+4. The readers of the files the tests check against: the README, LICENSE,
+   CHANGELOG and the source tree.
+5. The readers of executables, of any architecture, through readelf.
 """
 
 import atexit
@@ -31,22 +25,63 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 from typing import NamedTuple
 
 from passlib.hash import des_crypt
 
-des_crypt.set_backend("builtin")
+# 1. The set-up ---------------------------------------------------------------
 
-EXE = os.environ["CRYPTLINE"]
-STATIC = os.environ.get("CRYPTLINE_STATIC") == "1"
+# CTest passes the set-up through the environment (tests/CMakeLists.txt):
+EXE = os.environ["CRYPTLINE"]                        # the executable under test
+SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
+BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
+CMAKE = os.environ["CRYPTLINE_CMAKE"]
+CPACK = os.environ["CRYPTLINE_CPACK"]
+STATIC = os.environ.get("CRYPTLINE_STATIC") == "1"   # statically linked
+# A runtime that must be preloaded first whenever anything is preloaded (the
+# sanitizer runtime).
 RUNTIME_PRELOAD = os.environ.get("CRYPTLINE_RUNTIME_PRELOAD", "")
-FAKE_TIME_LIB = os.environ.get("CRYPTLINE_FAKE_TIME_LIB", "")
-FAKE_CRYPT_LIB = os.environ.get("CRYPTLINE_FAKE_CRYPT_LIB", "")
-COMPILER = os.environ.get("CRYPTLINE_CXX_COMPILER_ID", "")
+FAKE_TIME_LIB = os.environ.get("CRYPTLINE_FAKE_TIME_LIB", "")    # the stand-in time()
+FAKE_CRYPT_LIB = os.environ.get("CRYPTLINE_FAKE_CRYPT_LIB", "")  # the stand-in crypt()
+COMPILER = os.environ.get("CRYPTLINE_CXX_COMPILER_ID", "")       # CMake's name: GNU, Clang
+# For a cross build, the command that runs the target's executables here
+# (qemu-user), with its arguments.
 EMULATOR = shlex.split(os.environ.get("CRYPTLINE_EMULATOR", ""))
 
-SALT_ALPHABET = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./"
-HASH_LENGTH = 13
+_libc = ctypes.CDLL(None, use_errno=True)
+_libc.srand.argtypes = [ctypes.c_uint]
+_libc.rand.restype = ctypes.c_int
+_libc.time.argtypes = [ctypes.c_void_p]
+_libc.time.restype = ctypes.c_int64
+_PR_SET_PDEATHSIG = 1
+
+
+def _remove_when_gone(path):
+    """Removes `path` once this process has ended, however it ends, SIGKILL
+    (CTest's time limit) included: a child of its own waits on a pipe that
+    only this process holds open, and holds nothing of CTest's."""
+    read_end, write_end = os.pipe()   # not inherited by the commands run
+    if os.fork():
+        os.close(read_end)
+        return write_end
+    try:
+        os.setsid()
+        devnull = os.open(os.devnull, os.O_RDWR)
+        for fd in (0, 1, 2):
+            os.dup2(devnull, fd)
+        os.closerange(3, read_end)
+        os.closerange(read_end + 1, os.sysconf("SC_OPEN_MAX"))
+        os.read(read_end, 1)
+        # A server the test started may still be writing there as it stops.
+        for _ in range(50):
+            shutil.rmtree(path, ignore_errors=True)
+            if not os.path.lexists(path):
+                break
+            time.sleep(0.1)
+    finally:
+        os._exit(0)
+
 
 # A test leaves /tmp as it found it: its own scratch files, and those of every
 # tool it starts (lintian's, cmake's, ...), go to a folder of its own, which
@@ -56,12 +91,11 @@ SCRATCH = tempfile.mkdtemp(prefix="cryptline-test-")
 os.chmod(SCRATCH, 0o711)
 os.environ["TMPDIR"] = tempfile.tempdir = SCRATCH
 atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
+_SCRATCH_GUARD = _remove_when_gone(SCRATCH)
+# SIGTERM stops a test as SIGINT does, through its clean-ups.
+signal.signal(signal.SIGTERM, signal.default_int_handler)
 
-_libc = ctypes.CDLL(None)
-_libc.srand.argtypes = [ctypes.c_uint]
-_libc.rand.restype = ctypes.c_int
-_libc.time.argtypes = [ctypes.c_void_p]
-_libc.time.restype = ctypes.c_int64
+# 2. The runner ---------------------------------------------------------------
 
 
 class Result(NamedTuple):
@@ -77,6 +111,19 @@ NO_PRELOAD = ("the executable is statically linked, so a preloaded library "
 # tool takes milliseconds, a package build seconds; this only turns a hang
 # into a failure that names the command, well before CTest's own limit.
 TIME_LIMIT = 120
+
+
+def dies_with_parent(signal_number):
+    """A preexec_fn for a server: it gets `signal_number` when the test
+    process ends, however it ends, so that it does not outlive the test.
+    (Not for commands run from threads: preexec_fn is unsafe there.)"""
+    parent = os.getpid()
+
+    def arm():
+        _libc.prctl(_PR_SET_PDEATHSIG, int(signal_number), 0, 0, 0)
+        if os.getppid() != parent:   # the test ended before the call
+            os.kill(os.getpid(), signal_number)
+    return arm
 
 
 def describe(command):
@@ -108,21 +155,9 @@ def call(command, *, time_limit=TIME_LIMIT, check=False, capture_output=False, i
     return subprocess.CompletedProcess(command, proc.returncode, out, err)
 
 
-def printf_fortified():
-    """Whether this build's compiler can fortify printf (the one call of the
-    tool's that fortification reaches).  GCC can.  Clang can with a glibc of
-    2.40 or later; with an older one it cannot at all, since glibc's wrapper
-    needs __builtin_va_arg_pack, which only GCC has."""
-    glibc = tuple(int(n) for n in os.confstr("CS_GNU_LIBC_VERSION").split()[1].split("."))
-    return COMPILER == "GNU" or glibc >= (2, 40)
-
-
-def require_preload():
-    """Ends a test file that needs a preloaded library, as skipped (exit 77,
-    which CTest reports as such), when the executable cannot take one."""
-    if STATIC:
-        print(f"SKIPPED: {NO_PRELOAD}")
-        sys.exit(77)
+def output(*command):
+    """The standard output of a command that must succeed, as text."""
+    return call(command, check=True, capture_output=True, text=True).stdout
 
 
 def run(args, *, preload=(), env=None, exe=EXE, **popen):
@@ -145,41 +180,40 @@ def run(args, *, preload=(), env=None, exe=EXE, **popen):
     return Result(proc.returncode, proc.stdout, proc.stderr)
 
 
-# Debian's architecture for each ELF machine (readelf's name) and class.
-DEBIAN_ARCH = {
-    ("Advanced Micro Devices X86-64", "ELF64"): "amd64",
-    ("Intel 80386", "ELF32"): "i386",
-    ("AArch64", "ELF64"): "arm64",
-    ("ARM", "ELF32"): "armhf",
-    ("IBM S/390", "ELF64"): "s390x",
-    ("PowerPC64", "ELF64"): "ppc64el",
-    ("RISC-V", "ELF64"): "riscv64",
-}
-
-
-def readelf(*options, path=EXE):
-    """What readelf shows of an executable (of any architecture)."""
-    return call(["readelf", "--wide", *options, path], check=True,
-                capture_output=True, text=True).stdout
-
-
-def elf_header(path=EXE):
-    """The executable's ELF header, as readelf names its fields."""
-    return dict(re.findall(r"^\s*([^:\n]+):\s*(.*?)\s*$",
-                           readelf("--file-header", path=path), re.M))
-
-
-def debian_arch(path=EXE):
-    """The Debian architecture an executable is for, read off its header."""
-    header = elf_header(path)
-    key = (header["Machine"], header["Class"])
-    assert key in DEBIAN_ARCH, f"no Debian architecture known for {key}"
-    return DEBIAN_ARCH[key]
+def require_preload():
+    """Ends a test file that needs a preloaded library, as skipped (exit 77,
+    which CTest reports as such), when the executable cannot take one."""
+    if STATIC:
+        print(f"SKIPPED: {NO_PRELOAD}")
+        sys.exit(77)
 
 
 def pinned(second):
     """run() keyword arguments that stop the clock at `second` since the Epoch."""
     return {"preload": [FAKE_TIME_LIB], "env": {"FAKE_TIME_SECONDS": str(second)}}
+
+
+def clock():
+    """The current second as the tool reads it.  libc's time() reads a clock
+    that may lag time.time() by a tick, so it is read with the very function
+    the tool uses."""
+    return _libc.time(None)
+
+
+def run_timed(args, **kwargs):
+    """run() on the real clock; returns the result and the seconds that the
+    run may have started in."""
+    start = clock()
+    result = run(args, **kwargs)
+    return result, range(start, clock() + 1)
+
+
+# 3. The oracle ---------------------------------------------------------------
+
+des_crypt.set_backend("builtin")
+
+SALT_ALPHABET = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./"
+HASH_LENGTH = 13
 
 
 def expected_salt(start):
@@ -200,21 +234,6 @@ def expected_line(name, password, start):
     return entry(name, password, expected_salt(start))
 
 
-def clock():
-    """The current second as the tool reads it.  libc's time() reads a clock
-    that may lag time.time() by a tick, so it is read with the very function
-    the tool uses."""
-    return _libc.time(None)
-
-
-def run_timed(args, **kwargs):
-    """run() on the real clock; returns the result and the seconds that the
-    run may have started in."""
-    start = clock()
-    result = run(args, **kwargs)
-    return result, range(start, clock() + 1)
-
-
 def check_line(test, name, password, result, seconds):
     """Asserts that `result` is a successful run that wrote exactly the entry
     for `name` and `password` under the salt of one of `seconds`."""
@@ -226,24 +245,10 @@ def check_line(test, name, password, result, seconds):
     test.assertEqual(result.out, entry(name, password, salt))
 
 
-def copy_source(source, dest):
-    """Copies the source tree at `source` to `dest` as it stands, without
-    build trees: in a git checkout the files git tracks or would track,
-    elsewhere everything but build*/ and caches."""
-    listed = call(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
-                   "--exclude-standard"], capture_output=True) if shutil.which("git") else None
-    if listed is None or listed.returncode != 0:
-        shutil.copytree(source, dest, ignore=shutil.ignore_patterns(
-            "build*", ".git", "__pycache__"))
-        return
-    for path in os.fsdecode(listed.stdout).split("\0"):
-        if path and os.path.lexists(os.path.join(source, path)):
-            os.makedirs(os.path.join(dest, os.path.dirname(path)), exist_ok=True)
-            shutil.copy2(os.path.join(source, path), os.path.join(dest, path),
-                         follow_symlinks=False)
+# 4. The readers of files -----------------------------------------------------
 
-
-README = os.path.join(os.environ.get("CRYPTLINE_SOURCE_DIR", ""), "README.md")
+README = os.path.join(SOURCE_DIR, "README.md")
+CHANGELOG = os.path.join(SOURCE_DIR, "CHANGELOG")
 # The nginx user file that the README's examples write to.
 README_USER_FILE = "/etc/nginx/users"
 # The shells that the README's code blocks name.
@@ -262,7 +267,7 @@ def readme_block(name):
     return SHELLS[language], text
 
 
-def license_facts(source):
+def license_facts(source=SOURCE_DIR):
     """The holder named by the copyright line of LICENSE in `source`, and
     the license text that follows it."""
     with open(os.path.join(source, "LICENSE"), encoding="utf-8") as f:
@@ -270,3 +275,96 @@ def license_facts(source):
     assert title == "MIT License", title
     return copyright_line.removeprefix("Copyright (c) "), "\n".join(text)
 
+
+def changelog_field(field, path=CHANGELOG):
+    """A field of the newest entry of a changelog, as dpkg reads it."""
+    return output("dpkg-parsechangelog", "-l", path, f"-S{field}").strip()
+
+
+def source_files(source=SOURCE_DIR):
+    """The files of the source tree at `source`, relative to it, without
+    build trees: in a git checkout those git tracks or would track,
+    elsewhere everything but build*/ and caches."""
+    listed = call(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
+                   "--exclude-standard"], capture_output=True) if shutil.which("git") else None
+    if listed is not None and listed.returncode == 0:
+        return [path for path in os.fsdecode(listed.stdout).split("\0")
+                if path and os.path.lexists(os.path.join(source, path))]
+    files = []
+    for top, dirs, names in os.walk(source):
+        dirs[:] = [d for d in dirs if not d.startswith("build")
+                   and d not in (".git", "__pycache__")]
+        files += [os.path.relpath(os.path.join(top, n), source) for n in names]
+    return files
+
+
+def copy_source(source, dest):
+    """Copies the source tree at `source` to `dest` as it stands."""
+    for path in source_files(source):
+        os.makedirs(os.path.join(dest, os.path.dirname(path)), exist_ok=True)
+        shutil.copy2(os.path.join(source, path), os.path.join(dest, path),
+                     follow_symlinks=False)
+
+
+# 5. The readers of executables -----------------------------------------------
+
+# Debian's architecture for each ELF machine (readelf's name) and class.
+DEBIAN_ARCH = {
+    ("Advanced Micro Devices X86-64", "ELF64"): "amd64",
+    ("Intel 80386", "ELF32"): "i386",
+    ("AArch64", "ELF64"): "arm64",
+    ("ARM", "ELF32"): "armhf",
+    ("IBM S/390", "ELF64"): "s390x",
+    ("PowerPC64", "ELF64"): "ppc64el",
+    ("RISC-V", "ELF64"): "riscv64",
+}
+
+
+def readelf(*options, path=EXE):
+    """What readelf shows of an executable (of any architecture)."""
+    return output("readelf", "--wide", *options, path)
+
+
+def elf_header(path=EXE):
+    """The executable's ELF header, as readelf names its fields."""
+    return dict(re.findall(r"^\s*([^:\n]+):\s*(.*?)\s*$",
+                           readelf("--file-header", path=path), re.M))
+
+
+def debian_arch(path=EXE):
+    """The Debian architecture an executable is for, read off its header.
+    Both 32-bit ARM ports are "ARM": armhf's executables say they pass
+    floating-point arguments in registers, armel's do not."""
+    header = elf_header(path)
+    key = (header["Machine"], header["Class"])
+    assert key in DEBIAN_ARCH, f"no Debian architecture known for {key}"
+    if DEBIAN_ARCH[key] == "armhf" and "hard-float" not in header["Flags"]:
+        return "armel"
+    return DEBIAN_ARCH[key]
+
+
+# A line of `readelf --dyn-syms`: number, value, size, type, binding,
+# visibility, then ppc64's "[<localentry>: 8]" where it has one, section
+# index and name.
+_SYMBOL = re.compile(r"^\s*\d+:\s+\S+\s+\S+\s+(?P<type>\S+)\s+\S+\s+\S+"
+                     r"(?:\s+\[[^]]*\])?\s+(?P<ndx>\S+)\s+(?P<name>\S+)")
+
+
+def dynamic_functions(path=EXE, defined=False):
+    """The names of the functions `path` imports (or, with `defined`,
+    exports), without their versions."""
+    names = set()
+    for line in readelf("--dyn-syms", path=path).splitlines():
+        symbol = _SYMBOL.match(line)
+        if symbol and symbol["type"] == "FUNC" and (symbol["ndx"] != "UND") == defined:
+            names.add(re.sub(r"@.*", "", symbol["name"]))
+    return names
+
+
+def printf_fortified():
+    """Whether this build's compiler can fortify printf (the one call of the
+    tool's that fortification reaches).  GCC can.  Clang can with a glibc of
+    2.40 or later; with an older one it cannot at all, since glibc's wrapper
+    needs __builtin_va_arg_pack, which only GCC has."""
+    glibc = tuple(int(n) for n in os.confstr("CS_GNU_LIBC_VERSION").split()[1].split("."))
+    return COMPILER == "GNU" or glibc >= (2, 40)

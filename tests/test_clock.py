@@ -10,22 +10,9 @@ and every run would then seed the generator alike: one salt for every line.
 A 32-bit build reads the clock right only through __time64, the function
 that a 64-bit time_t selects."""
 
-import re
 import unittest
 
-from harness import EXE, FAKE_TIME_LIB, STATIC, elf_header, readelf
-
-
-def dynamic_symbols(path, defined):
-    """The names of the functions `path` imports (or, with `defined`,
-    exports), without their versions."""
-    names = set()
-    for line in readelf("--dyn-syms", path=path).splitlines():
-        fields = line.split()
-        if len(fields) >= 8 and fields[3] == "FUNC":
-            if (fields[6] != "UND") == defined:
-                names.add(re.sub(r"@.*", "", fields[7]))
-    return names
+from harness import FAKE_TIME_LIB, STATIC, dynamic_functions, elf_header
 
 
 class Clock(unittest.TestCase):
@@ -35,7 +22,7 @@ class Clock(unittest.TestCase):
                           "the build machine's own, with a 64-bit time_t on amd64")
 
     def clock_functions(self):
-        return dynamic_symbols(EXE, defined=False) & {"time", "__time64"}
+        return dynamic_functions() & {"time", "__time64"}
 
     def test_the_clock_is_64_bits_wide(self):
         if elf_header()["Class"] == "ELF32":
@@ -47,7 +34,7 @@ class Clock(unittest.TestCase):
     def test_the_stand_in_replaces_that_very_clock(self):
         # Else the pinned tests would run on the real clock.
         self.assertLessEqual(self.clock_functions(),
-                             dynamic_symbols(FAKE_TIME_LIB, defined=True))
+                             dynamic_functions(FAKE_TIME_LIB, defined=True))
 
 
 if __name__ == "__main__":

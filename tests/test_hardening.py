@@ -8,9 +8,7 @@ import json
 import os
 import unittest
 
-from harness import elf_header, printf_fortified, readelf
-
-BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
+from harness import BUILD_DIR, elf_header, printf_fortified, readelf
 
 # Control-flow protection, by the machine the executable is for (readelf's
 # name): Intel CET on x86, pointer authentication and branch target

@@ -9,9 +9,7 @@ import re
 import tempfile
 import unittest
 
-from harness import call, copy_source, license_facts
-
-SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
+from harness import SOURCE_DIR, call, copy_source, license_facts
 REUSE = os.environ["CRYPTLINE_REUSE"]
 
 

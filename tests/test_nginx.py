@@ -21,7 +21,7 @@ import tempfile
 import time
 import unittest
 
-from harness import README, README_USER_FILE, call, readme_block, run
+from harness import README, README_USER_FILE, call, dies_with_parent, readme_block, run
 
 NGINX = os.environ["CRYPTLINE_NGINX"]
 README_SITE = "https://example.org/"
@@ -145,7 +145,9 @@ http {{
         cls.proc = subprocess.Popen(
             [NGINX, "-p", cls.dir, "-c", conf, "-e", os.path.join(cls.dir, "error.log")],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
+            # Should the test die, the master is told to stop, and stops its
+            # workers.
+            start_new_session=True, preexec_fn=dies_with_parent(signal.SIGTERM))
 
     @classmethod
     def stop(cls):

@@ -12,29 +12,16 @@ import re
 import tempfile
 import unittest
 
+from harness import CHANGELOG as SOURCE_CHANGELOG
 from harness import EXE as BUILT_EXE
-from harness import (call, check_line, debian_arch, license_facts, printf_fortified, readelf,
-                     run_timed)
-
-BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
-SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
-CMAKE = os.environ["CRYPTLINE_CMAKE"]
-CPACK = os.environ["CRYPTLINE_CPACK"]
+from harness import (BUILD_DIR, CMAKE, CPACK, call, changelog_field, check_line, debian_arch,
+                     license_facts, output, printf_fortified, readelf, run_timed)
 
 EXE = "usr/bin/cryptline"
 MANPAGE = "usr/share/man/man1/cryptline.1.gz"
 CHANGELOG = "usr/share/doc/cryptline/changelog.gz"
 COPYRIGHT = "usr/share/doc/cryptline/copyright"
 INSTALLED = {EXE, MANPAGE, CHANGELOG, COPYRIGHT}
-
-
-def output(*command):
-    return call(command, check=True, capture_output=True, text=True).stdout
-
-
-def changelog_field(field, path=os.path.join(SOURCE_DIR, "CHANGELOG")):
-    """A field of the newest changelog entry, as dpkg reads it."""
-    return output("dpkg-parsechangelog", "-l", path, f"-S{field}").strip()
 
 
 def dep5(text):
@@ -68,13 +55,13 @@ class Installed(unittest.TestCase):
 
         # The changelog is the project's, whole.
         with gzip.open(os.path.join(root, CHANGELOG)) as installed, \
-                open(os.path.join(SOURCE_DIR, "CHANGELOG"), "rb") as source:
+                open(SOURCE_CHANGELOG, "rb") as source:
             self.assertEqual(installed.read(), source.read())
 
         # The copyright file says what LICENSE says, in Debian's format.
         with open(os.path.join(root, COPYRIGHT), encoding="utf-8") as f:
             header, files = dep5(f.read())
-        holder, text = license_facts(SOURCE_DIR)
+        holder, text = license_facts()
         self.assertEqual(header["Format"],
                          "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
         self.assertEqual(header["Upstream-Name"], "cryptline")

@@ -15,11 +15,9 @@ import stat
 import tempfile
 import unittest
 
-from harness import (EMULATOR, EXE, README, README_USER_FILE, Result, call, check_line, clock,
-                     readme_block, run_timed)
+from harness import (BUILD_DIR, EMULATOR, EXE, README, README_USER_FILE, SOURCE_DIR, Result, call,
+                     check_line, clock, readme_block, run_timed)
 
-SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
-BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
 
 
 def release_dir():

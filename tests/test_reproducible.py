@@ -13,11 +13,7 @@ import tarfile
 import tempfile
 import unittest
 
-from harness import call, copy_source
-
-SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
-CMAKE = os.environ["CRYPTLINE_CMAKE"]
-CPACK = os.environ["CRYPTLINE_CPACK"]
+from harness import CMAKE, CPACK, SOURCE_DIR, call, changelog_field, copy_source
 CXX = os.environ["CRYPTLINE_CXX_COMPILER"]
 TOOLCHAIN_FILE = os.environ.get("CRYPTLINE_TOOLCHAIN_FILE", "")
 # The compiler this build has: a cross build's toolchain file names it.
@@ -51,9 +47,7 @@ def mtimes(deb):
 
 class Reproducible(unittest.TestCase):
     def test_two_paths_one_package(self):
-        changelog_date = int(call(
-            ["dpkg-parsechangelog", "-l", os.path.join(SOURCE_DIR, "CHANGELOG"), "-STimestamp"],
-            check=True, capture_output=True, text=True).stdout)
+        changelog_date = int(changelog_field("Timestamp"))
         other_date = changelog_date - 86_400
         with tempfile.TemporaryDirectory() as work:
             # Paths of different lengths, so that no path can hide in a fixed
