@@ -29,6 +29,7 @@ License: Expat
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
 # changelog.gz: CHANGELOG as it is, compressed as Debian ships changelogs.
+find_program(GZIP gzip REQUIRED)
 add_custom_command(OUTPUT changelog.gz
   COMMAND ${GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/CHANGELOG > changelog.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG

@@ -1,0 +1,41 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash
+# Timed steps and their summary, for the scripts of tools/ and .ci/run.
+#
+#   step LABEL COMMAND [ARG...]
+#       runs COMMAND, records "LABEL: passed in N s" (or "FAILED (exit
+#       status S)"), and returns its status
+#   not_run LABEL REASON
+#       records "LABEL: not run: REASON", which fails nothing
+#   summary TITLE
+#       prints TITLE and every record, and returns 1 if a step failed
+
+step_records=()
+step_failed=0
+
+step() {
+    local label=$1 start=$SECONDS status=0
+    shift
+    echo "== $label" >&2
+    "$@" || status=$?
+    if ((status == 0)); then
+        step_records+=("$label: passed in $((SECONDS - start)) s")
+    else
+        step_records+=("$label: FAILED (exit status $status) in $((SECONDS - start)) s")
+        step_failed=1
+    fi
+    return "$status"
+}
+
+not_run() {
+    echo "== $1: not run: $2" >&2
+    step_records+=("$1: not run: $2")
+}
+
+summary() {
+    echo
+    echo "== $1"
+    printf '%s\n' "${step_records[@]}"
+    return "$step_failed"
+}
