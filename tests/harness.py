@@ -10,8 +10,9 @@
 3. The oracle: what cryptline should write, computed without it.  The hash
    comes from passlib's pure-Python DES crypt and the salt from libc's own
    srand/rand: neither shares code with the tool.
-4. The readers of the files the tests check against: the README, LICENSE,
-   CHANGELOG and the source tree.
+4. The readers of the files the tests check against: LICENSE, CHANGELOG
+   and the source tree.  (The README and the manual page's examples are read
+   by journey.py.)
 5. The readers of executables, of any architecture, through readelf.
 """
 
@@ -247,24 +248,7 @@ def check_line(test, name, password, result, seconds):
 
 # 4. The readers of files -----------------------------------------------------
 
-README = os.path.join(SOURCE_DIR, "README.md")
 CHANGELOG = os.path.join(SOURCE_DIR, "CHANGELOG")
-# The nginx user file that the README's examples write to.
-README_USER_FILE = "/etc/nginx/users"
-# The shells that the README's code blocks name.
-SHELLS = {"sh": "/bin/sh", "bash": "/bin/bash"}
-
-
-def readme_block(name):
-    """The README's code block marked `<!-- tested: name -->`: the shell it
-    is written for, and its text."""
-    with open(README, encoding="utf-8") as f:
-        found = re.findall(rf"^<!-- tested: {re.escape(name)} -->\n```(\w+)\n(.*?)^```\n",
-                           f.read(), re.M | re.S)
-    assert len(found) == 1, f"the README has {len(found)} blocks marked {name!r}"
-    (language, text), = found
-    assert language in SHELLS, f"block {name!r}: no shell known for {language!r}"
-    return SHELLS[language], text
 
 
 def license_facts(source=SOURCE_DIR):

@@ -5,8 +5,7 @@
 127.0.0.1 with basic authentication against a user file that cryptline
 wrote, lets each user in with their own password and nobody else.
 
-The server's `location` block is the one the README shows its users, and
-the README's curl check is run against it."""
+The server's `location` block is the one the README shows its users."""
 
 import base64
 import http.client
@@ -21,10 +20,10 @@ import tempfile
 import time
 import unittest
 
-from harness import README, README_USER_FILE, call, dies_with_parent, readme_block, run
+import journey
+from harness import dies_with_parent, run
 
 NGINX = os.environ["CRYPTLINE_NGINX"]
-README_SITE = "https://example.org/"
 # Seconds, only to turn a hang into a failure: nginx starts and answers in
 # milliseconds, and a busy machine may stretch that a hundredfold.
 REQUEST_TIME_LIMIT = 30
@@ -66,11 +65,9 @@ CASES = {label + ": the password itself": (name, password, 200)
 
 def readme_location():
     """The `location` block of the README's nginx example."""
-    with open(README, encoding="utf-8") as f:
-        example = re.search(r"^```nginx\n(.*?)^```", f.read(), re.M | re.S)
-    assert example, "the README has no nginx example"
-    block = re.search(r"^( *)location / \{\n.*?^\1\}", example.group(1), re.M | re.S)
-    assert block and README_USER_FILE in block.group(0), "no location block with the user file"
+    _, server = journey.readme_blocks()["server"]
+    block = re.search(r"^( *)location / \{\n.*?^\1\}", server, re.M | re.S)
+    assert block and journey.USERS in block.group(0), "no location block with the user file"
     return block.group(0)
 
 
@@ -122,7 +119,7 @@ class Nginx(unittest.TestCase):
         conf = os.path.join(cls.dir, "nginx.conf")
         temp = {kind: os.path.join(cls.dir, kind)
                 for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi")}
-        location = readme_location().replace(README_USER_FILE, users)
+        location = readme_location().replace(journey.USERS, users)
         with open(conf, "w", encoding="utf-8") as f:
             f.write(f"""
 daemon off;
@@ -205,17 +202,6 @@ http {{
         status, token, _ = self.get()
         self.assertEqual((status, token), (401, self.token))
         self.assertEqual(self.get(b"alice", b"correct horse"), (200, self.token, self.token.encode()))
-
-    def test_the_readme_check(self):
-        # alice's password, typed at curl's prompt (curl reads it from
-        # standard input when there is no terminal).
-        shell, text = readme_block("check")
-        self.assertIn(README_SITE, text)
-        text = text.replace(README_SITE, f"http://127.0.0.1:{self.port}/")
-        done = call([shell, "-c", text], input=b"correct horse\n", capture_output=True,
-                    time_limit=2 * REQUEST_TIME_LIMIT)
-        self.assertEqual((done.returncode, done.stdout), (0, b"alice gets in\n401\n"),
-                         done.stderr)
 
     def test_who_gets_in(self):
         for label, (name, password, status) in CASES.items():
