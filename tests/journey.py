@@ -17,6 +17,7 @@ Two set-ups run it, each changing only what it declares:
 
 Only the standard library: a fresh root has nothing else."""
 
+import ctypes
 import grp
 import os
 import re
@@ -24,6 +25,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(HERE)
@@ -53,6 +55,11 @@ TIME_LIMIT = 600
 
 class JourneyError(AssertionError):
     pass
+
+
+def _dies_with_parent():
+    """A preexec_fn: the process is killed when the journey ends."""
+    ctypes.CDLL(None).prctl(1, 9, 0, 0, 0)   # PR_SET_PDEATHSIG, SIGKILL
 
 
 def readme_blocks():
@@ -112,6 +119,10 @@ class Journey:
 
     # -- what a set-up changes -------------------------------------------
 
+    def runner(self, name):
+        """What block `name`'s shell runs under: nothing, or a namespace."""
+        return []
+
     def text(self, name, text):
         """The text of block `name` as this set-up runs it."""
         return text
@@ -138,7 +149,8 @@ class Journey:
                            if line.startswith("$ "))
         print(f"journey: {name}", file=sys.stderr, flush=True)
         try:
-            done = subprocess.run([SHELLS[language], "-c", text], input=stdin,
+            done = subprocess.run([*self.runner(name), SHELLS[language], "-c", text],
+                                  input=stdin,
                                   capture_output=True, env=self.env, timeout=TIME_LIMIT,
                                   check=False)
         except subprocess.TimeoutExpired:
@@ -282,15 +294,17 @@ class Journey:
 
 class ForReal(Journey):
     """As root, in a fresh Debian root that has run `tools/bootstrap
-    example`, in a network namespace of its own.  What it changes, and
-    nothing else:
+    example`.  What it changes, and nothing else:
       - apt-get answers yes at its prompt (APT_CONFIG), as the user would;
       - the certificate and key the server block names are self-signed;
       - curl reaches example.org on this machine, and trusts that
         certificate (CURL_HOME);
       - `systemctl reload nginx` starts nginx instead: a root has no
         systemd;
-      - the server block goes into /etc/nginx/sites-enabled/example.org."""
+      - the server block goes into /etc/nginx/sites-enabled/example.org;
+      - nginx, and curl that asks it, run in a network namespace of the
+        journey's own, so that nginx may listen where the block says; it
+        lives as long as nginx does, or this process."""
 
     def __init__(self):
         super().__init__()
@@ -300,6 +314,20 @@ class ForReal(Journey):
         self.env["APT_CONFIG"] = config
         # The build directory the blocks name is the source tree's.
         os.chdir(SOURCE_DIR)
+        # The network namespace: held by a process that dies with this one.
+        self.holder = subprocess.Popen(  # pylint: disable=consider-using-with
+            ["unshare", "--net", "sleep", "infinity"], preexec_fn=_dies_with_parent)
+        own = os.readlink("/proc/self/ns/net")
+        deadline = time.monotonic() + TIME_LIMIT
+        while os.readlink(f"/proc/{self.holder.pid}/ns/net") == own:
+            self.check(time.monotonic() < deadline and self.holder.poll() is None,
+                       "no network namespace")
+            time.sleep(0.01)
+        self.network = ["nsenter", f"--net=/proc/{self.holder.pid}/ns/net"]
+        subprocess.run([*self.network, "ip", "link", "set", "lo", "up"], check=True)
+
+    def runner(self, name):
+        return self.network if name in ("reload", "check") else []
 
     def text(self, name, text):
         if name == "reload":
@@ -314,6 +342,8 @@ class ForReal(Journey):
 
     def close(self):
         subprocess.run(["nginx", "-s", "stop"], capture_output=True, check=False)
+        self.holder.kill()
+        self.holder.wait()
         super().close()
 
 
@@ -325,15 +355,14 @@ MADE_FOR_REAL = [USERS, CERTIFICATE, KEY, "/etc/nginx/sites-enabled/" + SITE,
 def main():
     if os.geteuid() != 0:
         sys.exit("journey: run it as root, in a fresh root (tools/fresh-debian)")
+    root, init_root = os.stat("/"), os.stat("/proc/1/root")
+    if (root.st_dev, root.st_ino) == (init_root.st_dev, init_root.st_ino):
+        sys.exit("journey: this is no chroot: the journey installs a package and serves a "
+                 "site as a user would, so it runs in a fresh root (tools/fresh-debian)")
     made = [path for path in MADE_FOR_REAL if os.path.lexists(path)]
     if made:
         sys.exit(f"journey: this machine already has {', '.join(made)}: the journey is for a "
                  "fresh root, where it changes what a user would (tools/fresh-debian)")
-    if os.environ.get("CRYPTLINE_JOURNEY_NETWORK") != "own":
-        # A network of its own, where nginx may listen where the block says.
-        os.environ["CRYPTLINE_JOURNEY_NETWORK"] = "own"
-        os.execvp("unshare", ["unshare", "--net", sys.executable, *sys.argv])
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     journey = ForReal()
     try:
         journey.walk()

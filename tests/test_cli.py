@@ -5,6 +5,7 @@
 standard error, and every exit status."""
 
 import os
+import signal
 import unittest
 
 from harness import check_line, run, run_timed
@@ -91,6 +92,22 @@ class WriteFailure(unittest.TestCase):
                         if popen["stdout"] is not None:
                             popen["stdout"].close()
                     self.assertEqual((result.status, result.err), (1, b""))
+
+    def test_pipe_nobody_reads(self):
+        # SIGPIPE ends the tool as it ends other tools; where it is ignored,
+        # the write fails instead.
+        for ignored, status in ((False, -signal.SIGPIPE), (True, 1)):
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            popen = {"stdout": write_end}
+            if ignored:
+                popen["preexec_fn"] = lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+            try:
+                result = run([b"alice", b"secret"], **popen)
+            finally:
+                os.close(write_end)
+            with self.subTest(sigpipe_ignored=ignored):
+                self.assertEqual(result, (status, None, b""))
 
 
 if __name__ == "__main__":
