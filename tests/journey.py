@@ -355,8 +355,12 @@ MADE_FOR_REAL = [USERS, CERTIFICATE, KEY, "/etc/nginx/sites-enabled/" + SITE,
 def main():
     if os.geteuid() != 0:
         sys.exit("journey: run it as root, in a fresh root (tools/fresh-debian)")
-    root, init_root = os.stat("/"), os.stat("/proc/1/root")
-    if (root.st_dev, root.st_ino) == (init_root.st_dev, init_root.st_ino):
+    try:
+        root, init_root = os.stat("/"), os.stat("/proc/1/root")
+        chroot = (root.st_dev, root.st_ino) != (init_root.st_dev, init_root.st_ino)
+    except OSError:
+        chroot = False
+    if not chroot:
         sys.exit("journey: this is no chroot: the journey installs a package and serves a "
                  "site as a user would, so it runs in a fresh root (tools/fresh-debian)")
     made = [path for path in MADE_FOR_REAL if os.path.lexists(path)]
