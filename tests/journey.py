@@ -92,8 +92,7 @@ def manpage_examples():
     examples = {}
     for number, text in enumerate(re.findall(r"^\.nf\n(.*?)^\.fi\n", section.group(1),
                                              re.M | re.S), 1):
-        text = re.sub(r"\\\(aq|\\\(rs|\\\(dq|\\-|\\e|\\&",
-                      lambda m: ROFF[m.group(0)], text)
+        text = re.sub("|".join(map(re.escape, ROFF)), lambda m: ROFF[m.group(0)], text)
         if "\\" in text.replace("\\\\", ""):
             raise JourneyError(f"man:{number}: a roff escape this reader does not know")
         examples[f"man:{number}"] = ("bash", text)
@@ -106,7 +105,7 @@ def all_blocks():
 
 class Journey:
     """Runs the journey; a set-up says what it changes by overriding
-    `text`, `prepare` and `where`."""
+    `runner`, `text`, `where`, `skipped` and `serve`."""
 
     def __init__(self):
         self.blocks = all_blocks()
@@ -216,6 +215,7 @@ class Journey:
         self.check(self.names() == [b"alice"], f"{name}: the file holds {self.lines()}")
 
     def step_server(self, name):
+        print(f"journey: {name}", file=sys.stderr, flush=True)
         self.serve(self.text(name, self.blocks[name][1]))
 
     def serve(self, server):
