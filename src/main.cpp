@@ -12,6 +12,7 @@
 
 #include <crypt.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ namespace {
 // itself tells.
 bool room_for(std::size_t length) noexcept
 {
-    struct stat info {};
+    struct stat info = {};
     if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) {
         return true;
     }
@@ -43,6 +44,7 @@ bool room_for(std::size_t length) noexcept
         fallocate(STDOUT_FILENO, FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(length)) == 0) {
         return true;
     }
+    // NOLINTNEXTLINE(misc-include-cleaner): EDQUOT is Linux's, from <cerrno> too
     return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
 }
 
