@@ -23,6 +23,7 @@ import re
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -50,7 +51,7 @@ COMPILER = os.environ.get("CRYPTLINE_CXX_COMPILER_ID", "")       # CMake's name:
 # (qemu-user), with its arguments.
 EMULATOR = shlex.split(os.environ.get("CRYPTLINE_EMULATOR", ""))
 
-_libc = ctypes.CDLL(None, use_errno=True)
+_libc = ctypes.CDLL(None)
 _libc.srand.argtypes = [ctypes.c_uint]
 _libc.rand.restype = ctypes.c_int
 _libc.time.argtypes = [ctypes.c_void_p]
@@ -207,6 +208,106 @@ def run_timed(args, **kwargs):
     start = clock()
     result = run(args, **kwargs)
     return result, range(start, clock() + 1)
+
+
+class NginxServer:
+    """A real nginx of the test's own, in `folder`, on 127.0.0.1 at a free
+    port.  It dies with the test, however the test ends, and stop() stops it
+    and its workers on every path."""
+
+    # Seconds, only to turn a hang into a failure: nginx starts in
+    # milliseconds, and a busy machine may stretch that a hundredfold.
+    START_TIME_LIMIT = 60
+
+    def __init__(self, folder, user):
+        """`user`: the user and group its workers run as, when started by
+        root."""
+        self.folder, self.user = folder, user
+        self.conf = os.path.join(folder, "nginx.conf")
+        self.proc = self.port = None
+
+    def command(self, *options):
+        return [os.environ["CRYPTLINE_NGINX"], "-p", self.folder, "-c", self.conf,
+                "-e", os.path.join(self.folder, "error.log"), *options]
+
+    def start(self, server, check_config=False):
+        """Starts it with the `server` block that `server(port)` gives, first
+        checked with `nginx -t` if asked; tries another port should another
+        process take the first."""
+        for _ in range(3):
+            self.port = self._free_port()
+            self._write(server(self.port))
+            if check_config:
+                done = call(self.command("-t"), capture_output=True, text=True)
+                assert done.returncode == 0, f"nginx -t:\n{done.stderr}"
+            self.proc = subprocess.Popen(  # pylint: disable=consider-using-with
+                self.command(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+                # Should the test die, the master is told to stop, and stops
+                # its workers.
+                start_new_session=True, preexec_fn=dies_with_parent(signal.SIGTERM))
+            if self._listening():
+                return
+            self.stop()
+        raise AssertionError(f"nginx did not start; its log:\n{self.log()}")
+
+    def stop(self):
+        """Stops the server and its workers (its own process group), and
+        waits for them."""
+        if self.proc is None:
+            return
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
+        self.proc = None
+
+    def log(self):
+        try:
+            with open(os.path.join(self.folder, "error.log"), encoding="utf-8") as f:
+                return f.read()
+        except OSError:
+            return "(none)"
+
+    def _write(self, server):
+        temp = "".join(f"{kind}_temp_path {self.folder}/{kind}; "
+                       for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        with open(self.conf, "w", encoding="utf-8") as f:
+            f.write(f"""daemon off;
+worker_processes 1;
+pid {self.folder}/nginx.pid;
+error_log {self.folder}/error.log;
+{f"user {self.user};" if os.geteuid() == 0 else ""}
+events {{ worker_connections 16; }}
+http {{
+access_log off;
+{temp}
+{server}
+}}
+""")
+
+    @staticmethod
+    def _free_port():
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return s.getsockname()[1]
+
+    def _listening(self):
+        deadline = time.monotonic() + self.START_TIME_LIMIT
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return True
+            except OSError:
+                time.sleep(0.05)
+        return False
 
 
 # 3. The oracle ---------------------------------------------------------------

@@ -23,24 +23,11 @@ What the sandbox changes, and nothing else (SUBSTITUTIONS):
 import os
 import re
 import shutil
-import signal
-import socket
-import subprocess
-import time
 import unittest
 
 import journey
-from harness import BUILD_DIR, EMULATOR, EXE, Result, call, check_line, clock, dies_with_parent
-
-NGINX = os.environ["CRYPTLINE_NGINX"]
+from harness import BUILD_DIR, EMULATOR, EXE, NginxServer, Result, check_line, clock
 RELEASE_DIR = "build-release"
-START_TIME_LIMIT = 60   # seconds; only turns a hang into a failure
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Sandbox(journey.Journey):
@@ -64,8 +51,8 @@ class Sandbox(journey.Journey):
         os.chmod(command, 0o755)
         self.env.update(DESTDIR=self.destdir, PATH=os.pathsep.join(
             [self.where("/usr/local/bin"), bin_dir, os.environ["PATH"]]))
-        self.port = free_port()
-        self.nginx = None
+        self.nginx = NginxServer(self.scratch, "www-data www-data")
+        self.server = None
 
     def where(self, path):
         for real, here in self.paths.items():
@@ -75,8 +62,6 @@ class Sandbox(journey.Journey):
 
     def text(self, name, text):
         text = text.replace(RELEASE_DIR, BUILD_DIR)
-        text = re.sub(r"^(\s*listen\s+)443 ssl;", rf"\g<1>127.0.0.1:{self.port} ssl;", text,
-                      flags=re.M)
         for real, here in self.paths.items():
             text = text.replace(real, here)
         if os.geteuid() != 0:
@@ -101,48 +86,15 @@ class Sandbox(journey.Journey):
         os.chmod(self.where(journey.KEY), 0o640)
         if os.geteuid() == 0:
             shutil.chown(self.where(journey.KEY), group="www-data")
-        temp = "".join(f"{kind}_temp_path {self.scratch}/{kind}; "
-                       for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        self.conf = os.path.join(self.scratch, "nginx.conf")
-        with open(self.conf, "w", encoding="utf-8") as f:
-            f.write(f"""daemon off;
-worker_processes 1;
-pid {self.scratch}/nginx.pid;
-error_log {self.scratch}/error.log;
-{"user www-data www-data;" if os.geteuid() == 0 else ""}
-events {{ worker_connections 16; }}
-http {{
-access_log off;
-{temp}
-{server}
-}}
-""")
-        self.curl_reaches("127.0.0.1", self.port)
+        self.server = server
 
     def step_reload(self, name):
-        command = [NGINX, "-p", self.scratch, "-c", self.conf, "-e",
-                   os.path.join(self.scratch, "error.log")]
-        done = call([*command, "-t"], capture_output=True, text=True)
-        self.check(done.returncode == 0, f"nginx -t:\n{done.stderr}")
-        self.nginx = subprocess.Popen(  # pylint: disable=consider-using-with
-            command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, start_new_session=True,
-            preexec_fn=dies_with_parent(signal.SIGTERM))
-        deadline = time.monotonic() + START_TIME_LIMIT
-        while self.nginx.poll() is None and time.monotonic() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        self.check(False, f"nginx did not start:\n{self.log()}")
-
-    def log(self):
-        try:
-            with open(os.path.join(self.scratch, "error.log"), encoding="utf-8") as f:
-                return f.read()
-        except OSError:
-            return "(none)"
+        # The server listens where the sandbox says: 127.0.0.1, a free port.
+        self.nginx.start(lambda port: re.sub(r"^(\s*listen\s+)443 ssl;",
+                                             rf"\g<1>127.0.0.1:{port} ssl;", self.server,
+                                             flags=re.M),
+                         check_config=True)
+        self.curl_reaches("127.0.0.1", self.nginx.port)
 
     def step_install(self, name):
         if EMULATOR:
@@ -155,13 +107,7 @@ access_log off;
         super().step_install(name)
 
     def close(self):
-        if self.nginx is not None:
-            self.nginx.terminate()
-            try:
-                self.nginx.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.nginx.pid, signal.SIGKILL)
-                self.nginx.wait()
+        self.nginx.stop()
         super().close()
 
 
@@ -172,7 +118,7 @@ class Journey(unittest.TestCase):
         try:
             sandbox.walk()
         except journey.JourneyError as error:
-            self.fail(f"{error}\nnginx's log:\n{sandbox.log()}")
+            self.fail(f"{error}\nnginx's log:\n{sandbox.nginx.log()}")
 
 
 class Blocks(unittest.TestCase):

@@ -13,21 +13,16 @@ import os
 import re
 import secrets
 import shutil
-import signal
-import socket
-import subprocess
 import tempfile
-import time
 import unittest
 
 import journey
-from harness import dies_with_parent, run
+from harness import NginxServer, run
 
 NGINX = os.environ["CRYPTLINE_NGINX"]
-# Seconds, only to turn a hang into a failure: nginx starts and answers in
+# Seconds, only to turn a hang into a failure: nginx answers in
 # milliseconds, and a busy machine may stretch that a hundredfold.
 REQUEST_TIME_LIMIT = 30
-START_TIME_LIMIT = 60
 
 # What each user shows, name and password: each line is written by a
 # separate run of cryptline, appended to one file.  Each user gets in with
@@ -71,12 +66,6 @@ def readme_location():
     return block.group(0)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Nginx(unittest.TestCase):
     """One server for the whole table, started once and stopped on every
     path."""
@@ -103,85 +92,20 @@ class Nginx(unittest.TestCase):
             lines = f.read().splitlines()
         assert [line.split(b":")[0] for line in lines] == [n for n, _ in USERS.values()], lines
 
-        cls.proc = None
-        cls.addClassCleanup(cls.stop)
-        for _ in range(3):
-            cls.port = free_port()
-            cls.start(users)
-            if cls.wait_until_listening():
-                return
-            # Another process took the port first: try another one.
-            cls.stop()
-        raise AssertionError(f"nginx did not start; its log:\n{cls.log()}")
-
-    @classmethod
-    def start(cls, users):
-        conf = os.path.join(cls.dir, "nginx.conf")
-        temp = {kind: os.path.join(cls.dir, kind)
-                for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi")}
         location = readme_location().replace(journey.USERS, users)
-        with open(conf, "w", encoding="utf-8") as f:
-            f.write(f"""
-daemon off;
-worker_processes 1;
-pid {cls.dir}/nginx.pid;
-error_log {cls.dir}/error.log;
-{"user nobody nogroup;" if os.geteuid() == 0 else ""}
-events {{ worker_connections 16; }}
-http {{
-    access_log off;
-    {"".join(f"{kind}_temp_path {path}; " for kind, path in temp.items())}
-    server {{
-        listen 127.0.0.1:{cls.port};
-        root {cls.dir}/html;
-        add_header X-Cryptline-Test {cls.token} always;
+        cls.server = NginxServer(cls.dir, "nobody nogroup")
+        cls.addClassCleanup(cls.server.stop)
+        cls.server.start(lambda port: f"""server {{
+    listen 127.0.0.1:{port};
+    root {cls.dir}/html;
+    add_header X-Cryptline-Test {cls.token} always;
 {location}
-    }}
-}}
-""")
-        cls.proc = subprocess.Popen(
-            [NGINX, "-p", cls.dir, "-c", conf, "-e", os.path.join(cls.dir, "error.log")],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            # Should the test die, the master is told to stop, and stops its
-            # workers.
-            start_new_session=True, preexec_fn=dies_with_parent(signal.SIGTERM))
-
-    @classmethod
-    def stop(cls):
-        """Stops the server and its workers (its own process group), by its
-        pid, and waits for them."""
-        if cls.proc is None:
-            return
-        if cls.proc.poll() is None:
-            os.killpg(cls.proc.pid, signal.SIGTERM)
-            try:
-                cls.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                pass
-        try:
-            os.killpg(cls.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        cls.proc.wait()
-
-    @classmethod
-    def wait_until_listening(cls):
-        deadline = time.monotonic() + START_TIME_LIMIT
-        while time.monotonic() < deadline and cls.proc.poll() is None:
-            try:
-                socket.create_connection(("127.0.0.1", cls.port), timeout=1).close()
-                return True
-            except OSError:
-                time.sleep(0.05)
-        return False
+}}""")
+        cls.port = cls.server.port
 
     @classmethod
     def log(cls):
-        try:
-            with open(os.path.join(cls.dir, "error.log"), encoding="utf-8") as f:
-                return f.read()
-        except OSError:
-            return "(none)"
+        return cls.server.log()
 
     def get(self, name=None, password=None):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=REQUEST_TIME_LIMIT)
@@ -198,7 +122,7 @@ http {{
 
     def test_the_server_is_ours(self):
         with open(os.path.join(self.dir, "nginx.pid"), encoding="ascii") as f:
-            self.assertEqual(int(f.read()), self.proc.pid)
+            self.assertEqual(int(f.read()), self.server.proc.pid)
         status, token, _ = self.get()
         self.assertEqual((status, token), (401, self.token))
         self.assertEqual(self.get(b"alice", b"correct horse"), (200, self.token, self.token.encode()))

@@ -8,6 +8,10 @@
 #       status S)"), and returns its status
 #   not_run LABEL REASON
 #       records "LABEL: not run: REASON", which fails nothing
+#   failed LABEL REASON
+#       records "LABEL: FAILED: REASON", which fails the summary
+#   records
+#       prints every record, a line each
 #   summary TITLE
 #       prints TITLE and every record, and returns 1 if a step failed
 
@@ -33,9 +37,19 @@ not_run() {
     step_records+=("$1: not run: $2")
 }
 
+failed() {
+    echo "== $1: FAILED: $2" >&2
+    step_records+=("$1: FAILED: $2")
+    step_failed=1
+}
+
+records() {
+    printf '%s\n' "${step_records[@]}"
+}
+
 summary() {
     echo
     echo "== $1"
-    printf '%s\n' "${step_records[@]}"
+    records
     return "$step_failed"
 }
