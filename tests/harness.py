@@ -64,11 +64,17 @@ def _remove_when_gone(path):
     (CTest's time limit) included: a child of its own waits on a pipe that
     only this process holds open, and holds nothing of CTest's."""
     read_end, write_end = os.pipe()   # not inherited by the commands run
-    if os.fork():
+    child = os.fork()
+    if child:
         os.close(read_end)
+        os.waitpid(child, 0)
         return write_end
     try:
+        # Not a child of the test's: CTest, on a timeout, kills the test's
+        # children with it.
         os.setsid()
+        if os.fork():
+            os._exit(0)
         devnull = os.open(os.devnull, os.O_RDWR)
         for fd in (0, 1, 2):
             os.dup2(devnull, fd)
@@ -89,11 +95,26 @@ def _remove_when_gone(path):
 # tool it starts (lintian's, cmake's, ...), go to a folder of its own, which
 # goes when the test ends.  Others may pass through it (nginx's workers run
 # as nobody), but not list it.
-SCRATCH = tempfile.mkdtemp(prefix="cryptline-test-")
-os.chmod(SCRATCH, 0o711)
+# A test that runs itself again in namespaces of its own (sandbox.py) keeps
+# the folder, and the guard that removes it, of its first run.
+_INHERITED = "CRYPTLINE_TEST_SCRATCH"
+if os.environ.get(_INHERITED):
+    SCRATCH = os.environ[_INHERITED]
+    _SCRATCH_GUARD = None
+else:
+    SCRATCH = tempfile.mkdtemp(prefix="cryptline-test-")
+    os.chmod(SCRATCH, 0o711)
+    atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
+    _SCRATCH_GUARD = _remove_when_gone(SCRATCH)
 os.environ["TMPDIR"] = tempfile.tempdir = SCRATCH
-atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
-_SCRATCH_GUARD = _remove_when_gone(SCRATCH)
+
+
+def keep_scratch_across_exec():
+    """For a test about to run itself again (exec): the new run keeps this
+    scratch folder, and holds its guard off until it too has ended."""
+    if _SCRATCH_GUARD is not None:
+        os.set_inheritable(_SCRATCH_GUARD, True)
+        os.environ[_INHERITED] = SCRATCH
 # SIGTERM stops a test as SIGINT does, through its clean-ups.
 signal.signal(signal.SIGTERM, signal.default_int_handler)
 

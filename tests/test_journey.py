@@ -2,23 +2,29 @@
 # SPDX-License-Identifier: MIT
 
 """A user's journey through the README and the manual page (journey.py),
-run in a sandbox of the test's own, with the build under test as
-`cryptline`.  The site is served by a real nginx over TLS, with the README's
-whole `server` block, from a document root that holds what a fresh Debian's
-does, and the README's curl check must print `alice gets in`, then `401`.
+every block run byte for byte as written, in a sandbox of the test's own
+(sandbox.py, whose PROVIDED lists all it changes), with the build under
+test as `cryptline`.  The site is served by a real nginx over TLS, with the
+README's whole `server` block in /etc/nginx/sites-enabled/, on port 443 of
+the sandbox's network, from a document root that holds what a fresh
+Debian's does.
 
-What the sandbox changes, and nothing else (SUBSTITUTIONS):
-  - /etc/nginx/users, the certificate and key, and /var/www/html are files
-    of the sandbox;
-  - build-release is the build under test, installed at a DESTDIR of the
-    sandbox, where the uninstall block removes it from;
-  - the server listens on 127.0.0.1 at a free port, and curl reaches
-    example.org there and trusts the sandbox's certificate (CURL_HOME);
-  - `nginx -t && systemctl reload nginx` checks and starts the sandbox's own
-    nginx, which dies with the test;
-  - not root: the user file is not given to root:www-data;
+Beside what PROVIDED lists, the sandbox sets only the environment:
+  - `cryptline` on the PATH is the build under test (under the build's
+    emulator, if it has one) until /usr/local/bin has one;
+  - curl trusts the site's self-signed certificate alone;
+  - nginx's main configuration is the test's own (its `server` blocks are
+    those of /etc/nginx/sites-enabled/); run by root, its workers run as
+    www-data, and in a user namespace, in its one process;
   - the blocks that install and remove the Debian package are not run: they
-    change the machine (the fresh-root journey runs them)."""
+    change the machine's packages (the fresh-root journey runs them)."""
+
+# pylint: disable=wrong-import-position
+import harness
+import sandbox
+
+harness.keep_scratch_across_exec()
+sandbox.enter()
 
 import os
 import re
@@ -26,47 +32,44 @@ import shutil
 import unittest
 
 import journey
-from harness import BUILD_DIR, EMULATOR, EXE, NginxServer, Result, check_line, clock
+from harness import BUILD_DIR, EMULATOR, EXE, SCRATCH, Result, check_line, clock
+
 RELEASE_DIR = "build-release"
+
+sandbox.set_up(SCRATCH, journey.site().name)
 
 
 class Sandbox(journey.Journey):
     def __init__(self):
+        self.unmount = sandbox.fresh_places()
         super().__init__()
-        self.destdir = os.path.join(self.scratch, "destdir")
-        self.paths = {
-            journey.USERS: os.path.join(self.scratch, "users"),
-            journey.CERTIFICATE: os.path.join(self.scratch, "example.org.pem"),
-            journey.KEY: os.path.join(self.scratch, "example.org.key"),
-            journey.DOCUMENT_ROOT: os.path.join(self.scratch, "html"),
-            "/usr/local": os.path.join(self.destdir, "usr/local"),
-        }
-        # `cryptline` on the PATH: the build under test (under the build's
-        # emulator, if it has one), and once installed, the installed one.
-        bin_dir = os.path.join(self.scratch, "bin")
-        os.mkdir(bin_dir)
-        command = os.path.join(bin_dir, "cryptline")
-        with open(command, "w", encoding="utf-8") as f:
-            f.write(f'#!/bin/sh\nexec {" ".join(EMULATOR)} {EXE} "$@"\n')
-        os.chmod(command, 0o755)
-        self.env.update(DESTDIR=self.destdir, PATH=os.pathsep.join(
-            [self.where("/usr/local/bin"), bin_dir, os.environ["PATH"]]))
-        self.nginx = NginxServer(self.scratch, "www-data www-data")
-        self.server = None
+        # `build-release`, where the blocks run, is the build under test.
+        self.cwd = os.path.join(self.scratch, "tree")
+        os.mkdir(self.cwd)
+        os.symlink(BUILD_DIR, os.path.join(self.cwd, RELEASE_DIR))
+        self.command("cryptline", f'#!/bin/sh\nexec {" ".join(EMULATOR)} {EXE} "$@"\n')
+        self.env.update(HOME=self.scratch, PATH=os.pathsep.join(
+            ["/usr/local/bin", self.env["PATH"]]))
+        self.nginx_conf()
 
-    def where(self, path):
-        for real, here in self.paths.items():
-            if path == real or path.startswith(real + "/"):
-                return here + path[len(real):]
-        return path
-
-    def text(self, name, text):
-        text = text.replace(RELEASE_DIR, BUILD_DIR)
-        for real, here in self.paths.items():
-            text = text.replace(real, here)
-        if os.geteuid() != 0:
-            text = text.replace(" -o root -g www-data", "")
-        return text
+    def nginx_conf(self):
+        os.makedirs("/etc/nginx/sites-enabled", exist_ok=True)
+        temp = "".join(f"{kind}_temp_path {self.scratch}/{kind}; "
+                       for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        # Root of a user namespace cannot take on another user: nginx runs
+        # as root there, in its one process.
+        who = "user www-data;" if sandbox.REAL_ROOT else "user root www-data; master_process off;"
+        with open("/etc/nginx/nginx.conf", "w", encoding="utf-8") as f:
+            f.write(f"""{who}
+pid {self.scratch}/nginx.pid;
+error_log {self.scratch}/error.log;
+events {{ worker_connections 16; }}
+http {{
+    access_log off;
+    {temp}
+    include /etc/nginx/sites-enabled/*;
+}}
+""")
 
     def skipped(self, name):
         if name in ("install-package", "uninstall-package"):
@@ -74,27 +77,32 @@ class Sandbox(journey.Journey):
         return None
 
     def serve(self, server):
-        html = self.where(journey.DOCUMENT_ROOT)
-        os.mkdir(html)
+        os.makedirs(self.site.root, exist_ok=True)
+        page = os.path.join(self.site.root, "index.nginx-debian.html")
         debian_page = "/usr/share/nginx/html/index.html"
         if os.path.exists(debian_page):
-            shutil.copy(debian_page, os.path.join(html, "index.nginx-debian.html"))
+            shutil.copy(debian_page, page)
         else:
-            with open(os.path.join(html, "index.nginx-debian.html"), "w", encoding="utf-8") as f:
+            with open(page, "w", encoding="utf-8") as f:
                 f.write("<h1>Welcome to nginx!</h1>\n")
-        self.certificate(self.where(journey.CERTIFICATE), self.where(journey.KEY))
-        os.chmod(self.where(journey.KEY), 0o640)
-        if os.geteuid() == 0:
-            shutil.chown(self.where(journey.KEY), group="www-data")
-        self.server = server
+        self.certificate()
+        os.chmod(self.site.key, 0o640)
+        shutil.chown(self.site.key, group="www-data")
+        with open("/etc/nginx/sites-enabled/" + self.site.name, "w", encoding="utf-8") as f:
+            f.write(server)
+        # curl trusts this certificate, and no other.
+        shutil.copy(self.site.certificate, "/etc/ssl/certs/ca-certificates.crt")
 
-    def step_reload(self, name):
-        # The server listens where the sandbox says: 127.0.0.1, a free port.
-        self.nginx.start(lambda port: re.sub(r"^(\s*listen\s+)443 ssl;",
-                                             rf"\g<1>127.0.0.1:{port} ssl;", self.server,
-                                             flags=re.M),
-                         check_config=True)
-        self.curl_reaches("127.0.0.1", self.nginx.port)
+    def log(self):
+        try:
+            with open(os.path.join(self.scratch, "error.log"), encoding="utf-8") as f:
+                return f.read()
+        except OSError:
+            return "(none)"
+
+    def close(self):
+        super().close()
+        self.unmount()
 
     def step_install(self, name):
         if EMULATOR:
@@ -102,26 +110,26 @@ class Sandbox(journey.Journey):
             # runs it, and not from the PATH.
             self.run(name)
             for path in self.installed():
-                self.check(os.path.isfile(self.where(path)), f"{name}: no {path}")
+                self.check(os.path.isfile(path), f"{name}: no {path}")
             return
         super().step_install(name)
-
-    def close(self):
-        self.nginx.stop()
-        super().close()
 
 
 class Journey(unittest.TestCase):
     def test_every_block_in_order(self):
-        sandbox = Sandbox()
-        self.addCleanup(sandbox.close)
+        sandbox_ = Sandbox()
+        self.addCleanup(sandbox_.close)
         try:
-            sandbox.walk()
+            sandbox_.walk()
         except journey.JourneyError as error:
-            self.fail(f"{error}\nnginx's log:\n{sandbox.nginx.log()}")
+            self.fail(f"{error}\nnginx's log:\n{sandbox_.log()}")
 
 
 class Blocks(unittest.TestCase):
+    def setUp(self):
+        self.sandbox = Sandbox()
+        self.addCleanup(self.sandbox.close)
+
     def test_the_build_directory_is_the_quick_starts(self):
         # The README names the directory that `tools/bootstrap example`
         # builds, and no other.
@@ -135,33 +143,47 @@ class Blocks(unittest.TestCase):
     def test_add_user_takes_the_password_as_typed(self):
         # Spaces at either end and a backslash are part of it, and the empty
         # password makes a line too.
-        sandbox = Sandbox()
-        self.addCleanup(sandbox.close)
-        sandbox.run("user-file")
+        self.sandbox.run("user-file")
         passwords = [b"correct horse", b"  back\\slash  ", b""]
         windows = []
         for password in passwords:
             start = clock()
-            sandbox.run("add-user", password + b"\n")
+            self.sandbox.run("add-user", password + b"\n")
             windows.append(range(start, clock() + 1))
-        lines = sandbox.lines()
+        lines = self.sandbox.lines()
         self.assertEqual(len(lines), len(passwords))
         for line, password, seconds in zip(lines, passwords, windows):
             with self.subTest(password=password):
                 check_line(self, b"alice", password, Result(0, line + b"\n", b""), seconds)
 
     def test_a_failure_fails_the_block(self):
-        # A block whose cryptline fails, or whose append fails, exits non-zero.
-        sandbox = Sandbox()
-        self.addCleanup(sandbox.close)
-        sandbox.run("user-file")
-        sandbox.run("add-user", b"p" * 512 + b"\n", status=1)   # refused by crypt
-        os.chmod(sandbox.where(journey.USERS), 0o440)
-        if os.geteuid() != 0:   # root writes a read-only file all the same
-            sandbox.run("add-user", b"secret\n", status=1)
-        sandbox.env["PATH"] = "/nonexistent:/usr/bin:/bin"
-        sandbox.run("add-user", b"secret\n", status=127)
-        self.assertEqual(sandbox.lines(), [])
+        # A block whose cryptline fails, whose command is missing, or whose
+        # append fails (to a full disk), exits non-zero and adds nothing.
+        self.sandbox.run("user-file")
+        self.sandbox.run("add-user", b"p" * 512 + b"\n", status=1)   # refused by crypt
+        path = self.sandbox.env["PATH"]
+        self.sandbox.env["PATH"] = "/nonexistent:/usr/bin:/bin"
+        self.sandbox.run("add-user", b"secret\n", status=127)
+        self.sandbox.env["PATH"] = path
+        users = self.sandbox.site.users
+        sandbox.mount("--bind", "/dev/full", users)
+        try:
+            self.sandbox.run("add-user", b"secret\n", status=1)
+        finally:
+            sandbox.mount(users, command="umount")
+        self.assertEqual(self.sandbox.lines(), [])
+
+    def test_a_write_elsewhere_fails_and_is_named(self):
+        # The sandbox fails closed: a block that writes where the sandbox
+        # provides nothing fails, the failure names the path, and the
+        # machine does not have it afterwards.
+        for path in ("/etc/cryptline-sandbox-test", "/tmp/cryptline-sandbox-test",
+                     os.path.join(journey.SOURCE_DIR, "cryptline-sandbox-test")):
+            with self.subTest(path):
+                with self.assertRaisesRegex(journey.JourneyError,
+                                            "wrote outside the sandbox: " + re.escape(path)):
+                    self.sandbox.run("remove-user", text=f"echo x >> {path}\n")
+                self.assertFalse(os.path.lexists(path))
 
 
 if __name__ == "__main__":

@@ -61,8 +61,10 @@ CASES = {label + ": the password itself": (name, password, 200)
 def readme_location():
     """The `location` block of the README's nginx example."""
     _, server = journey.readme_blocks()["server"]
+    users = journey.site().users
     block = re.search(r"^( *)location / \{\n.*?^\1\}", server, re.M | re.S)
-    assert block and journey.USERS in block.group(0), "no location block with the user file"
+    assert block and users in block.group(0), \
+        f"README: the server block has no `location / {{ ... }}` that names the user file {users}"
     return block.group(0)
 
 
@@ -92,7 +94,7 @@ class Nginx(unittest.TestCase):
             lines = f.read().splitlines()
         assert [line.split(b":")[0] for line in lines] == [n for n, _ in USERS.values()], lines
 
-        location = readme_location().replace(journey.USERS, users)
+        location = readme_location().replace(journey.site().users, users)
         cls.server = NginxServer(cls.dir, "nobody nogroup")
         cls.addClassCleanup(cls.server.stop)
         cls.server.start(lambda port: f"""server {{
