@@ -36,7 +36,6 @@ bool room_for(std::size_t length) noexcept
     if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) {
         return true;
     }
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl has no other form
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);
     const bool appending = flags != -1 && (static_cast<unsigned>(flags) & O_APPEND) != 0U;
     const off_t offset = appending ? info.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
@@ -44,7 +43,6 @@ bool room_for(std::size_t length) noexcept
         fallocate(STDOUT_FILENO, FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(length)) == 0) {
         return true;
     }
-    // NOLINTNEXTLINE(misc-include-cleaner): EDQUOT is Linux's, from <cerrno> too
     return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
 }
 
@@ -82,9 +80,7 @@ int main(int argc, char *argv[])
 
     // The line counts as written only once it has left the process: a full
     // disk or a closed standard output shows in the write or the close.
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the one formatted write
     const bool written = std::printf("%s:%s\n", name, hash) >= 0;
-    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): stdout is no allocation of ours
     const bool closed = std::fclose(stdout) == 0;
     return written && closed ? EXIT_SUCCESS : EXIT_FAILURE;
 }

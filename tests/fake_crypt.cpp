@@ -10,6 +10,5 @@
 
 extern "C" char *crypt(const char * /*phrase*/, const char * /*setting*/)
 {
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool is single-threaded
     return std::getenv("FAKE_CRYPT_RESULT");
 }

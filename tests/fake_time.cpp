@@ -13,10 +13,8 @@
 #include <cstdlib>
 #include <ctime>
 
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's is reserved
 extern "C" std::time_t time(std::time_t *tloc) noexcept
 {
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool is single-threaded
     const char *const text = std::getenv("FAKE_TIME_SECONDS");
     if (text == nullptr || *text == '\0') {
         std::abort();
