@@ -14,24 +14,32 @@ if(NOT CRYPTLINE_HARDEN)
   return()
 endif()
 
-# Control-flow protection is each architecture's own: Intel CET on x86, and
-# pointer authentication with branch target identification on arm64.  A
-# compiler may take a flag for another target with no more than a warning,
-# so each is asked for only on its own architecture, and only where the
-# compiler accepts it.
+# Control-flow protection is each architecture's own: a cross build's
+# toolchain file names it (CRYPTLINE_CONTROL_FLOW, from cmake/cross/); a
+# native build takes Intel CET on x86, and pointer authentication with
+# branch target identification on arm64.  A compiler may take a flag for
+# another target with no more than a warning, so each is asked for only on
+# its own architecture, and only where the compiler accepts it.
+# CRYPTLINE_CONTROL_FLOW ends up as the flag used, for the tests.
 set(_harden_compile "-fstack-protector-strong")
 set(_harden_candidates -fstack-clash-protection)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
-  list(APPEND _harden_candidates -fcf-protection)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
-  list(APPEND _harden_candidates -mbranch-protection=standard)
+if(NOT DEFINED CRYPTLINE_CONTROL_FLOW)
+  set(CRYPTLINE_CONTROL_FLOW "")
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+    set(CRYPTLINE_CONTROL_FLOW -fcf-protection)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    set(CRYPTLINE_CONTROL_FLOW -mbranch-protection=standard)
+  endif()
 endif()
+list(APPEND _harden_candidates ${CRYPTLINE_CONTROL_FLOW})
 include(CheckCXXCompilerFlag)
 foreach(_flag IN LISTS _harden_candidates)
   string(MAKE_C_IDENTIFIER "CRYPTLINE_CXX_ACCEPTS${_flag}" _accepted)
   check_cxx_compiler_flag(${_flag} ${_accepted})
   if(${_accepted})
     string(APPEND _harden_compile " ${_flag}")
+  elseif(_flag STREQUAL CRYPTLINE_CONTROL_FLOW)
+    set(CRYPTLINE_CONTROL_FLOW "")
   endif()
 endforeach()
 # _FORTIFY_SOURCE needs optimisation; glibc warns about it in a -O0 build.

@@ -414,18 +414,6 @@ def copy_source(source, dest):
 
 # 5. The readers of executables -----------------------------------------------
 
-# Debian's architecture for each ELF machine (readelf's name) and class.
-DEBIAN_ARCH = {
-    ("Advanced Micro Devices X86-64", "ELF64"): "amd64",
-    ("Intel 80386", "ELF32"): "i386",
-    ("AArch64", "ELF64"): "arm64",
-    ("ARM", "ELF32"): "armhf",
-    ("IBM S/390", "ELF64"): "s390x",
-    ("PowerPC64", "ELF64"): "ppc64el",
-    ("RISC-V", "ELF64"): "riscv64",
-}
-
-
 def readelf(*options, path=EXE):
     """What readelf shows of an executable (of any architecture)."""
     return output("readelf", "--wide", *options, path)
@@ -437,16 +425,30 @@ def elf_header(path=EXE):
                            readelf("--file-header", path=path), re.M))
 
 
-def debian_arch(path=EXE):
-    """The Debian architecture an executable is for, read off its header.
-    Both 32-bit ARM ports are "ARM": armhf's executables say they pass
-    floating-point arguments in registers, armel's do not."""
+def debian_arch():
+    """The Debian architecture the build is for: a cross build's, as its
+    toolchain file names it, else this machine's."""
+    return os.environ.get("CRYPTLINE_DEBIAN_ARCH") or output("dpkg", "--print-architecture").strip()
+
+
+def elf_identity(path=EXE):
+    """What an ELF header says of the machine a file is for: machine,
+    class, byte order, and the ABI words of its flags (armhf's hard-float,
+    armel's soft-float, ppc64el's ELFv2, ...)."""
     header = elf_header(path)
-    key = (header["Machine"], header["Class"])
-    assert key in DEBIAN_ARCH, f"no Debian architecture known for {key}"
-    if DEBIAN_ARCH[key] == "armhf" and "hard-float" not in header["Flags"]:
-        return "armel"
-    return DEBIAN_ARCH[key]
+    abi = [word for word in header["Flags"].split(", ") if "ABI" in word or "abi" in word]
+    return header["Machine"], header["Class"], header["Data"], abi
+
+
+def c_library(arch):
+    """The C library of a Debian architecture, where multiarch puts it (as
+    dpkg-architecture says)."""
+    multiarch = output("dpkg-architecture", "-a", arch, "-qDEB_HOST_MULTIARCH").strip()
+    for folder in ("/usr/lib", "/lib"):
+        path = os.path.join(folder, multiarch, "libc.so.6")
+        if os.path.exists(path):
+            return path
+    raise AssertionError(f"no C library of {arch} in /usr/lib/{multiarch}")
 
 
 # A line of `readelf --dyn-syms`: number, value, size, type, binding,

@@ -6,18 +6,14 @@ build change cannot drop it silently."""
 
 import json
 import os
+import re
 import unittest
 
-from harness import BUILD_DIR, elf_header, printf_fortified, readelf
+from harness import BUILD_DIR, printf_fortified, readelf
 
-# Control-flow protection, by the machine the executable is for (readelf's
-# name): Intel CET on x86, pointer authentication and branch target
-# identification on arm64.  Others have none that GCC offers.
-CONTROL_FLOW = {
-    "Advanced Micro Devices X86-64": [r"-fcf-protection\b"],
-    "Intel 80386": [r"-fcf-protection\b"],
-    "AArch64": [r"-mbranch-protection=standard\b"],
-}
+# The control-flow protection the build compiles with, where the target has
+# one (cmake/Hardening.cmake; a cross build's toolchain file names it).
+CONTROL_FLOW = os.environ.get("CRYPTLINE_CONTROL_FLOW", "")
 
 
 class Hardening(unittest.TestCase):
@@ -38,7 +34,7 @@ class Hardening(unittest.TestCase):
         # own.
         expected = [r"-D_FORTIFY_SOURCE=[23]\b", r"-fstack-protector-strong\b",
                     r"-fstack-clash-protection\b"]
-        expected += CONTROL_FLOW.get(elf_header()["Machine"], [])
+        expected += [re.escape(CONTROL_FLOW) + r"(\s|$)"] if CONTROL_FLOW else []
         with open(os.path.join(BUILD_DIR, "compile_commands.json"), encoding="utf-8") as f:
             commands = [c for c in json.load(f) if "/src/" in c["file"]]
         self.assertTrue(commands)

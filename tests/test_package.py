@@ -14,7 +14,8 @@ import unittest
 
 from harness import CHANGELOG as SOURCE_CHANGELOG
 from harness import EXE as BUILT_EXE
-from harness import (BUILD_DIR, CMAKE, CPACK, call, changelog_field, check_line, debian_arch,
+from harness import (BUILD_DIR, CMAKE, CPACK, call, changelog_field, c_library, check_line,
+                     debian_arch, elf_identity,
                      license_facts, output, printf_fortified, readelf, run_timed)
 
 EXE = "usr/bin/cryptline"
@@ -78,9 +79,12 @@ class Installed(unittest.TestCase):
             self.check_tree(destdir)
 
     def test_debian_package(self):
-        # The package is for the machine the executable is for, which is not
-        # this one in a cross build.
-        arch = debian_arch(BUILT_EXE)
+        # The package is for the architecture the build is for, which is not
+        # this machine's in a cross build, and the executable is for the
+        # machine that architecture's C library is for.
+        arch = debian_arch()
+        self.assertEqual(elf_identity(BUILT_EXE), elf_identity(c_library(arch)),
+                         f"the executable is not for {arch}")
         version = changelog_field("Version")
         with tempfile.TemporaryDirectory() as work:
             call([CPACK, "-G", "DEB", "-B", work], cwd=BUILD_DIR,

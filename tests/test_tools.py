@@ -2,14 +2,17 @@
 # SPDX-License-Identifier: MIT
 
 """The scripts around the tool, and the data they read: every shell script
-in the tree is clean to shellcheck, and CI tests every cross toolchain in
-exactly one fresh Debian root."""
+in the tree is clean to shellcheck, and every cross toolchain file holds
+all that is needed of its architecture."""
 
+import glob
 import os
 import re
 import unittest
 
-from harness import SOURCE_DIR, call, source_files
+from harness import CMAKE, SCRATCH, SOURCE_DIR, call, source_files
+
+CROSS = os.path.join(SOURCE_DIR, "cmake", "cross")
 
 SHELLCHECK = os.environ["CRYPTLINE_SHELLCHECK"]
 
@@ -30,21 +33,48 @@ class Scripts(unittest.TestCase):
     def test_shellcheck(self):
         scripts = shell_scripts()
         self.assertIn("tools/bootstrap", scripts)
-        done = call([SHELLCHECK, "--external-sources", "--source-path=SCRIPTDIR", *scripts],
+        # As a maintainer runs it, from the top of the tree: .shellcheckrc
+        # says how to follow the scripts' sources.
+        done = call([SHELLCHECK, "--external-sources", *scripts],
                     cwd=SOURCE_DIR, capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
-    def test_every_architecture_has_one_root(self):
-        toolchains = {name.removesuffix(".cmake")
-                      for name in os.listdir(os.path.join(SOURCE_DIR, "cmake/cross"))
-                      if name.endswith(".cmake")}
-        with open(os.path.join(SOURCE_DIR, "cmake/cross/suites"), encoding="utf-8") as f:
-            rows = [line.split()[:2] for line in f
-                    if line.strip() and not line.startswith("#")]
-        self.assertEqual(sorted(arch for arch, _ in rows), sorted(toolchains))
-        for arch, suite in rows:
-            self.assertIn(suite, {"trixie", "bookworm"}, arch)
 
+
+class Toolchains(unittest.TestCase):
+    """A Debian architecture is one toolchain file in cmake/cross/: each
+    holds all that the build, the tests and CI need, and a file that leaves
+    something out fails here, on the maintainer's own machine, naming what."""
+
+    def check(self, path):
+        return call([CMAKE, "-P", path], capture_output=True, text=True)
+
+    def test_every_toolchain_file_is_whole(self):
+        paths = sorted(glob.glob(os.path.join(CROSS, "*.cmake")))
+        self.assertTrue(paths)
+        for path in paths:
+            with self.subTest(os.path.basename(path)):
+                done = self.check(path)
+                self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_a_file_that_leaves_something_out_names_it(self):
+        with open(os.path.join(CROSS, "arm64.cmake"), encoding="utf-8") as f:
+            whole = f.read().replace("${CMAKE_CURRENT_LIST_DIR}/..",
+                                     os.path.join(SOURCE_DIR, "cmake"))
+        cases = {
+            "cross_qemu": re.sub(r"(?m)^set\(cross_qemu .*\n", "", whole),
+            "cross_ci_suite": re.sub(r"(?m)^set\(cross_ci_suite .*\n", "", whole),
+            "knows no architecture 'mips99'": whole.replace("arch arm64)", "arch mips99)"),
+        }
+        for missing, text in cases.items():
+            with self.subTest(missing):
+                path = os.path.join(SCRATCH, "new.cmake")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                done = self.check(path)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(path, done.stderr.replace("\n", ""))
+                self.assertIn(missing, done.stderr)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
