@@ -44,6 +44,7 @@ LINE = len(entry(b"alice", b"secret", b"ab"))
 CASES = {
     "room to spare": (0, 0, b"alice", True),
     "the line just fits the last page": (PAGE - LINE, SIZE - PAGE, b"alice", True),
+    "the last page is one byte short of the line": (PAGE - LINE + 1, SIZE - PAGE, b"alice", False),
     "the last page has 6 bytes free": (PAGE - 6, SIZE - PAGE, b"alice", False),
     "the disk is full to the page": (PAGE, SIZE - PAGE, b"alice", False),
     "a line larger than the empty disk": (0, 0, b"n" * (SIZE + 1), False),
