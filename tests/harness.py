@@ -30,7 +30,6 @@ import tempfile
 import time
 from typing import NamedTuple
 
-from passlib.hash import des_crypt
 
 # 1. The set-up ---------------------------------------------------------------
 
@@ -333,8 +332,6 @@ access_log off;
 
 # 3. The oracle ---------------------------------------------------------------
 
-des_crypt.set_backend("builtin")
-
 SALT_ALPHABET = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./"
 HASH_LENGTH = 13
 
@@ -350,6 +347,10 @@ def expected_salt(start):
 def entry(name, password, salt):
     """The line for `name` and `password` under `salt`, the hash made by the
     traditional DES-based crypt."""
+    # passlib is imported here, by the tests that use the oracle alone
+    # (tests/CMakeLists.txt says which).
+    from passlib.hash import des_crypt  # pylint: disable=import-outside-toplevel
+    des_crypt.set_backend("builtin")
     return name + b":" + des_crypt.using(salt=salt.decode()).hash(password).encode() + b"\n"
 
 
