@@ -22,7 +22,8 @@ if os.environ.get(OWN_MOUNTS) != "1":
     unshare = ["unshare", "--mount", "--propagation", "private"]
     if os.geteuid() != 0:
         unshare[1:1] = ["--user", "--map-root-user"]
-    probe = subprocess.run([*unshare, "true"], capture_output=True, text=True, check=False)
+    probe = subprocess.run([*unshare, "true"], capture_output=True, text=True, check=False,
+                           start_new_session=True)
     if probe.returncode != 0:
         print(f"SKIPPED: no mount namespace for a small file system: {probe.stderr.strip()}")
         sys.exit(77)
