@@ -86,8 +86,6 @@ http {{
             with open(page, "w", encoding="utf-8") as f:
                 f.write("<h1>Welcome to nginx!</h1>\n")
         self.certificate()
-        os.chmod(self.site.key, 0o640)
-        shutil.chown(self.site.key, group="www-data")
         with open("/etc/nginx/sites-enabled/" + self.site.name, "w", encoding="utf-8") as f:
             f.write(server)
         # curl trusts this certificate, and no other.
