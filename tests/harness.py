@@ -30,7 +30,6 @@ import tempfile
 import time
 from typing import NamedTuple
 
-
 # 1. The set-up ---------------------------------------------------------------
 
 # CTest passes the set-up through the environment (tests/CMakeLists.txt):
@@ -60,8 +59,8 @@ _PR_SET_PDEATHSIG = 1
 
 def _remove_when_gone(path):
     """Removes `path` once this process has ended, however it ends, SIGKILL
-    (CTest's time limit) included: a child of its own waits on a pipe that
-    only this process holds open, and holds nothing of CTest's."""
+    (CTest's time limit) included: a process of its own waits on a pipe
+    that only this process holds open, and holds nothing of CTest's."""
     read_end, write_end = os.pipe()   # not inherited by the commands run
     child = os.fork()
     if child:
@@ -114,6 +113,8 @@ def keep_scratch_across_exec():
     if _SCRATCH_GUARD is not None:
         os.set_inheritable(_SCRATCH_GUARD, True)
         os.environ[_INHERITED] = SCRATCH
+
+
 # SIGTERM stops a test as SIGINT does, through its clean-ups.
 signal.signal(signal.SIGTERM, signal.default_int_handler)
 
