@@ -48,7 +48,9 @@ PROVIDED = [
     ("/etc/hosts", "hosts", "the site is 127.0.0.1"),
 ]
 
-_SYS_MOUNT_SETATTR = 442     # the same number on every Linux architecture
+# mount_setattr(2): 442 in the table most architectures share; MIPS counts
+# from an offset of its own.
+_SYS_MOUNT_SETATTR = {"mips64": 5442, "mips": 4442}.get(os.uname().machine, 442)
 _AT_FDCWD = -100
 _AT_RECURSIVE = 0x8000
 _MOUNT_ATTR_RDONLY = 0x1
@@ -63,7 +65,10 @@ class _MountAttr(ctypes.Structure):
 
 
 def _read_only(path, read_only=True, recursive=False):
-    attr = _MountAttr(_MOUNT_ATTR_RDONLY if read_only else 0, 0 if read_only else _MOUNT_ATTR_RDONLY)
+    """Makes the mount at `path` (and those under it, if `recursive`)
+    read-only, or writable again."""
+    flag = _MOUNT_ATTR_RDONLY
+    attr = _MountAttr(flag, 0) if read_only else _MountAttr(0, flag)
     if _libc.syscall(_SYS_MOUNT_SETATTR, _AT_FDCWD, os.fsencode(path),
                      _AT_RECURSIVE if recursive else 0, ctypes.byref(attr),
                      ctypes.sizeof(attr)) != 0:
