@@ -231,6 +231,33 @@ def run_timed(args, **kwargs):
     return result, range(start, clock() + 1)
 
 
+def nginx_config(folder, main, http):
+    """nginx's main configuration for a server of the test's own: its pid
+    file, log and temporary files in `folder`, the directives `main`, and
+    `http` in its http block."""
+    temp = "".join(f"{kind}_temp_path {folder}/{kind}; "
+                   for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+    return f"""{main}
+pid {folder}/nginx.pid;
+error_log {folder}/error.log;
+events {{ worker_connections 16; }}
+http {{
+access_log off;
+{temp}
+{http}
+}}
+"""
+
+
+def nginx_log(folder):
+    """The error log of the server whose files are in `folder`."""
+    try:
+        with open(os.path.join(folder, "error.log"), encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return "(none)"
+
+
 class NginxServer:
     """A real nginx of the test's own, in `folder`, on 127.0.0.1 at a free
     port.  It dies with the test, however the test ends, and stop() stops it
@@ -291,28 +318,13 @@ class NginxServer:
         self.proc = None
 
     def log(self):
-        try:
-            with open(os.path.join(self.folder, "error.log"), encoding="utf-8") as f:
-                return f.read()
-        except OSError:
-            return "(none)"
+        return nginx_log(self.folder)
 
     def _write(self, server):
-        temp = "".join(f"{kind}_temp_path {self.folder}/{kind}; "
-                       for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        user = f"user {self.user};" if os.geteuid() == 0 else ""
         with open(self.conf, "w", encoding="utf-8") as f:
-            f.write(f"""daemon off;
-worker_processes 1;
-pid {self.folder}/nginx.pid;
-error_log {self.folder}/error.log;
-{f"user {self.user};" if os.geteuid() == 0 else ""}
-events {{ worker_connections 16; }}
-http {{
-access_log off;
-{temp}
-{server}
-}}
-""")
+            f.write(nginx_config(self.folder, f"daemon off;\nworker_processes 1;\n{user}",
+                                 server))
 
     @staticmethod
     def _free_port():

@@ -24,9 +24,16 @@ import subprocess
 import sys
 
 INSIDE = "CRYPTLINE_TEST_SANDBOX"
-# Whether the test was started by root, rather than made root of a user
-# namespace.
-REAL_ROOT = os.environ.get("CRYPTLINE_TEST_REAL_ROOT") == "1"
+
+
+def _real_root():
+    """Whether this process is the machine's root, rather than root of a
+    user namespace: its namespace maps every user id to itself."""
+    with open("/proc/self/uid_map", encoding="ascii") as f:
+        return os.geteuid() == 0 and f.read().split() == ["0", "0", "4294967295"]
+
+
+REAL_ROOT = _real_root()
 
 # What the sandbox provides, and nothing else: (path, what it is there, why).
 #   tmpfs: an empty file system of the sandbox's own, mounted over the path;
@@ -114,7 +121,6 @@ def enter():
     if probe.returncode != 0:
         _skip(f"no namespaces for the sandbox: {probe.stderr.strip()}")
     os.environ[INSIDE] = "1"
-    os.environ["CRYPTLINE_TEST_REAL_ROOT"] = str(int(os.geteuid() == 0))
     os.execvp(unshare[0], [*unshare, sys.executable, *sys.argv])
 
 

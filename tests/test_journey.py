@@ -32,7 +32,8 @@ import shutil
 import unittest
 
 import journey
-from harness import BUILD_DIR, EMULATOR, EXE, SCRATCH, Result, check_line, clock
+from harness import (BUILD_DIR, EMULATOR, EXE, SCRATCH, Result, check_line, clock, nginx_config,
+                     nginx_log)
 
 RELEASE_DIR = "build-release"
 
@@ -54,22 +55,11 @@ class Sandbox(journey.Journey):
 
     def nginx_conf(self):
         os.makedirs("/etc/nginx/sites-enabled", exist_ok=True)
-        temp = "".join(f"{kind}_temp_path {self.scratch}/{kind}; "
-                       for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
         # Root of a user namespace cannot take on another user: nginx runs
         # as root there, in its one process.
         who = "user www-data;" if sandbox.REAL_ROOT else "user root www-data; master_process off;"
         with open("/etc/nginx/nginx.conf", "w", encoding="utf-8") as f:
-            f.write(f"""{who}
-pid {self.scratch}/nginx.pid;
-error_log {self.scratch}/error.log;
-events {{ worker_connections 16; }}
-http {{
-    access_log off;
-    {temp}
-    include /etc/nginx/sites-enabled/*;
-}}
-""")
+            f.write(nginx_config(self.scratch, who, "include /etc/nginx/sites-enabled/*;"))
 
     def skipped(self, name):
         if name in ("install-package", "uninstall-package"):
@@ -92,11 +82,7 @@ http {{
         shutil.copy(self.site.certificate, "/etc/ssl/certs/ca-certificates.crt")
 
     def log(self):
-        try:
-            with open(os.path.join(self.scratch, "error.log"), encoding="utf-8") as f:
-                return f.read()
-        except OSError:
-            return "(none)"
+        return nginx_log(self.scratch)
 
     def close(self):
         super().close()
