@@ -10,6 +10,7 @@ the sandbox's network, from a document root that holds what a fresh
 Debian's does.
 
 Beside what PROVIDED lists, the sandbox sets only the environment:
+  - the blocks run as root of the sandbox, with root's PATH;
   - `cryptline` on the PATH is the build under test (under the build's
     emulator, if it has one) until /usr/local/bin has one;
   - curl trusts the site's self-signed certificate alone;
@@ -49,8 +50,12 @@ class Sandbox(journey.Journey):
         os.mkdir(self.cwd)
         os.symlink(BUILD_DIR, os.path.join(self.cwd, RELEASE_DIR))
         self.command("cryptline", f'#!/bin/sh\nexec {" ".join(EMULATOR)} {EXE} "$@"\n')
+        # The blocks run as the sandbox's root, with Debian's PATH for root
+        # (nginx is in /usr/sbin), whoever started the test; the set-up's
+        # own commands come before the system's, the installed ones first.
         self.env.update(HOME=self.scratch, PATH=os.pathsep.join(
-            ["/usr/local/bin", self.env["PATH"]]))
+            ["/usr/local/sbin", "/usr/local/bin", self.bin, "/usr/sbin", "/usr/bin", "/sbin",
+             "/bin"]))
         self.nginx_conf()
 
     def nginx_conf(self):
