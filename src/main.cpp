@@ -13,6 +13,7 @@
 #include <crypt.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,25 +25,50 @@
 namespace {
 
 // Whether `length` more bytes fit where standard output will put them.  On a
-// regular file they are reserved there first (at the end of a file open for
-// appending), so that a full disk refuses the whole line rather than take
-// part of it: a fragment would join onto the next entry appended to the
-// file.  The file's size and contents are left alone.  Where nothing can be
-// reserved (a pipe, a terminal, a file system without fallocate), the write
-// itself tells.
+// regular file they must fit under the process's file-size limit, and are
+// reserved there first (at the end of a file open for appending), so that a
+// full disk or the limit refuses the whole line rather than take part of it:
+// a fragment would join onto the next entry appended to the file.  The
+// file's size and contents are left alone.  Where nothing can be reserved (a
+// pipe, a terminal, a file system without fallocate), the write itself
+// tells.  Where it cannot be told where the line would land, nothing is
+// written.
 bool room_for(std::size_t length) noexcept
 {
     struct stat info = {};
-    if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(STDOUT_FILENO, &info) != 0) {
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
         return true;
     }
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    const bool appending = flags != -1 && (static_cast<unsigned>(flags) & O_APPEND) != 0U;
+    if (flags == -1) {
+        return false;
+    }
+    const bool appending = (static_cast<unsigned>(flags) & O_APPEND) != 0U;
     const off_t offset = appending ? info.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
-    if (offset < 0 ||
-        fallocate(STDOUT_FILENO, FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(length)) == 0) {
+    if (offset < 0) {
+        return false;
+    }
+
+    // The kernel writes up to the limit, then refuses the rest (and raises
+    // SIGXFSZ): a line must end at the limit or before it.
+    struct rlimit limit = {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        return false;
+    }
+    const auto end = static_cast<rlim_t>(offset);
+    const rlim_t size = length;
+    if (limit.rlim_cur != RLIM_INFINITY && (end > limit.rlim_cur || size > limit.rlim_cur - end)) {
+        return false;
+    }
+
+    if (fallocate(STDOUT_FILENO, FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(length)) == 0) {
         return true;
     }
+    // No room: refuse the line.  Any other error (EOPNOTSUPP, a file system
+    // that cannot reserve) leaves it to the write.
     return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
 }
 
@@ -79,7 +105,9 @@ int main(int argc, char *argv[])
     static_cast<void>(std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer));
 
     // The line counts as written only once it has left the process: a full
-    // disk or a closed standard output shows in the write or the close.
+    // disk or a closed standard output shows in the write or the close.  A
+    // file system that reports a failed write only at the close (NFS, some
+    // FUSE ones) may then hold the whole line although the status is 1.
     const bool written = std::printf("%s:%s\n", name, hash) >= 0;
     const bool closed = std::fclose(stdout) == 0;
     return written && closed ? EXIT_SUCCESS : EXIT_FAILURE;

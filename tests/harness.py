@@ -203,12 +203,18 @@ def run(args, *, preload=(), env=None, exe=EXE, **popen):
     return Result(proc.returncode, proc.stdout, proc.stderr)
 
 
+def skip(reason):
+    """Ends the whole test file as skipped (exit status 77, which CTest
+    reports as such), saying why."""
+    print(f"SKIPPED: {reason}", flush=True)
+    sys.exit(77)
+
+
 def require_preload():
-    """Ends a test file that needs a preloaded library, as skipped (exit 77,
-    which CTest reports as such), when the executable cannot take one."""
+    """Ends a test file that needs a preloaded library, as skipped, when the
+    executable cannot take one."""
     if STATIC:
-        print(f"SKIPPED: {NO_PRELOAD}")
-        sys.exit(77)
+        skip(NO_PRELOAD)
 
 
 def pinned(second):

@@ -1,40 +1,52 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""A full disk takes no part of a line.  On a 16 KiB tmpfs, a line that does
-not fit where it would land is refused whole: exit status 1, and the file
-byte for byte as it was, where a fragment would join onto the next entry
-appended to it.  A line that fits is written whole.
+"""A full disk, or a file-size limit, takes no part of a line.
+
+On a 16 KiB tmpfs, a line that does not fit where it would land is refused
+whole: exit status 1, and the file byte for byte as it was, where a
+fragment would join onto the next entry appended to it.  A line that fits
+is written whole.  The same holds for a line that would end past the
+process's file-size limit (RLIMIT_FSIZE: `ulimit -f`, systemd's
+LimitFSIZE=), whether SIGXFSZ is left to kill the process or ignored: the
+tool is not killed, and the next append is clean.
 
 The tmpfs is mounted in a mount namespace of the test's own (as root, or as
 root of a user namespace of its own), so it goes with the test however the
-test ends.  Where no namespace can be had, the test skips and says why."""
+test ends.  Where no namespace can be had, the tmpfs cases skip and say
+why; the file-size cases need none."""
 
 import os
+import resource
+import signal
 import subprocess
 import sys
+import tempfile
+import unittest
 
-OWN_MOUNTS = "CRYPTLINE_TEST_OWN_MOUNTS"
+from harness import call, check_line, entry, run_timed
 
-if os.environ.get(OWN_MOUNTS) != "1":
-    # Run this file again, in a mount namespace of its own (unshare execs it
-    # in this very process, so whatever stops the test stops it).
+OWN_MOUNTS = "CRYPTLINE_TEST_OWN_MOUNTS"   # "1" inside; else why there is none
+
+
+def enter_own_mount_namespace():
+    """Runs this file again in a mount namespace of its own (unshare execs it
+    in this very process, so whatever stops the test stops it).  Where none
+    can be had, records why, and returns."""
+    if OWN_MOUNTS in os.environ:
+        return
     unshare = ["unshare", "--mount", "--propagation", "private"]
     if os.geteuid() != 0:
         unshare[1:1] = ["--user", "--map-root-user"]
     probe = subprocess.run([*unshare, "true"], capture_output=True, text=True, check=False,
                            start_new_session=True)
     if probe.returncode != 0:
-        print(f"SKIPPED: no mount namespace for a small file system: {probe.stderr.strip()}")
-        sys.exit(77)
+        os.environ[OWN_MOUNTS] = (f"`{' '.join(unshare)}` was refused ({probe.stderr.strip()}): "
+                                  "a machine or virtual machine allows it, or a container "
+                                  "allowed to make user namespaces and mounts")
+        return
     os.environ[OWN_MOUNTS] = "1"
     os.execvp(unshare[0], [*unshare, sys.executable, *sys.argv])
-
-# pylint: disable=wrong-import-position
-import tempfile
-import unittest
-
-from harness import call, check_line, entry, run_timed
 
 SIZE = 16 * 1024
 PAGE = os.sysconf("SC_PAGE_SIZE")
@@ -55,6 +67,8 @@ CASES = {
 class FullDisk(unittest.TestCase):
     def small_disk(self):
         """A fresh tmpfs of SIZE bytes, unmounted when the test ends."""
+        if os.environ[OWN_MOUNTS] != "1":
+            self.skipTest(f"no mount namespace for a small file system: {os.environ[OWN_MOUNTS]}")
         mount = tempfile.mkdtemp()
         self.addCleanup(os.rmdir, mount)
         done = call(["mount", "-t", "tmpfs", "-o", f"size={SIZE},mode=0700", "cryptline-test",
@@ -104,5 +118,61 @@ class FullDisk(unittest.TestCase):
                 self.check_case(label, *case, os.O_WRONLY)
 
 
+# label: where the file-size limit falls, in bytes from the end of the file
+# as it was (the line is LINE bytes long), and whether the line fits.
+LIMITS = {
+    "the limit inside the line": (3, False),
+    "the limit one byte short of the line's end": (LINE - 1, False),
+    "the limit exactly at the line's end": (LINE, True),
+    "the limit at the end of the file": (0, False),
+    "the limit below the end of the file": (-1, False),
+}
+EXISTING = b"root:abJnggxhB/yWI\nbob:cd2Wq3gUVvOoI\n"
+
+
+class FileSizeLimit(unittest.TestCase):
+    def append(self, users, preexec_fn=None):
+        with open(users, "ab") as out:
+            return run_timed([b"alice", b"secret"], stdout=out, preexec_fn=preexec_fn)
+
+    def test_a_line_past_the_limit_is_refused_whole(self):
+        for label, (room, fits) in LIMITS.items():
+            for disposition in (signal.SIG_DFL, signal.SIG_IGN):
+                with self.subTest(label, SIGXFSZ=disposition.name):
+                    users = os.path.join(tempfile.mkdtemp(), "users")
+                    with open(users, "wb") as f:
+                        f.write(EXISTING)
+
+                    def limit(room=room, disposition=disposition):
+                        signal.signal(signal.SIGXFSZ, disposition)
+                        limit = len(EXISTING) + room
+                        resource.setrlimit(resource.RLIMIT_FSIZE,
+                                           (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+
+                    result, seconds = self.append(users, limit)
+                    with open(users, "rb") as f:
+                        new = f.read()
+                    self.assertEqual(result.err, b"", "expected nothing on standard error")
+                    if fits:
+                        check_line(self, b"alice", b"secret",
+                                   result._replace(out=new[len(EXISTING):]), seconds)
+                    else:
+                        self.assertEqual(result.status, 1,
+                                         f"expected exit status 1 (not death by SIGXFSZ, "
+                                         f"{-signal.SIGXFSZ}), found {result.status}")
+                        self.assertEqual(new, EXISTING, "expected the file unchanged")
+                    self.assertEqual(new[:len(EXISTING)], EXISTING,
+                                     "expected the lines already there to stay")
+
+                    # With no limit, the next line lands clean on what is there.
+                    again, seconds = self.append(users)
+                    with open(users, "rb") as f:
+                        after = f.read()
+                    check_line(self, b"alice", b"secret", again._replace(out=after[len(new):]),
+                               seconds)
+                    self.assertEqual(after[:len(new)], new)
+
+
 if __name__ == "__main__":
+    enter_own_mount_namespace()
     unittest.main(verbosity=2)

@@ -1,0 +1,160 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
+"""Every system call that cryptline makes of its own, made to fail in turn
+with the errors a file system returns, while it appends to a file that
+already holds lines.  Each run may end one of two ways:
+
+  - exit status 0, and the file has gained exactly one whole line;
+  - exit status 1, and the file is byte for byte as it was.
+
+The one exception is the last close failing after the whole line was
+written (NFS and some FUSE file systems report a failed write only there):
+exit status 1 with the whole line in the file, never a part of it, as the
+manual page says.  Nothing is ever written to standard error.
+
+The calls come from a trace of a normal run: those from the first one made
+under main() on, that is once the dynamic loader is done, each numbered
+among the calls of its name, so that a call added to the tool later is
+covered without editing this file.  strace's fault injection makes them
+fail (strace -e inject)."""
+
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+from harness import EXE, Result, call, check_line, clock, skip
+
+STRACE = os.environ["CRYPTLINE_STRACE"]
+
+# The errors a file system (or a signal, or a closed descriptor) can return.
+ERRNOS = ["EIO", "ENOSPC", "EDQUOT", "EFBIG", "EINTR", "EAGAIN", "EPERM", "EBADF"]
+
+# What the reservation's errors must do: those that say there is no room
+# refuse the line; one that says the file system cannot reserve lets the
+# write go ahead.
+RESERVATION = {"ENOSPC": "refused", "EDQUOT": "refused", "EFBIG": "refused",
+               "EOPNOTSUPP": "written"}
+
+FIXTURE = b"root:abJnggxhB/yWI\nbob:cd2Wq3gUVvOoI\n"
+NAME, PASSWORD = b"alice", b"secret"
+
+
+def strace(*options):
+    """The command that runs cryptline under strace with `options`; strace's
+    own output goes nowhere."""
+    return [STRACE, "-qq", "-o", os.devnull, *options, EXE, NAME, PASSWORD]
+
+
+def tool_calls(trace):
+    """From an `strace -k` trace: the system calls made from the first one
+    under main() on, as (name, number among the calls of that name)."""
+    calls, seen, started = [], {}, False
+    name = None
+    for line in trace.splitlines():
+        syscall = re.match(r"(\w+)\(", line)
+        if syscall:
+            name = syscall.group(1)
+            seen[name] = seen.get(name, 0) + 1
+            if started:
+                calls.append((name, seen[name]))
+        elif not started and name and re.match(r" > .*\(main\+0x", line):
+            started = True
+            calls.append((name, seen[name]))
+    return calls
+
+
+class Faults(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.mkdtemp()
+        self.users = os.path.join(folder, "users")
+
+    def append(self, command):
+        """Runs `command` with its standard output appended to a file that
+        holds FIXTURE; returns the result, the seconds it may have started
+        in, and the file's new contents."""
+        with open(self.users, "wb") as f:
+            f.write(FIXTURE)
+        with open(self.users, "ab") as out:
+            start = clock()
+            proc = call(command, stdout=out, stderr=subprocess.PIPE, env={})
+            seconds = range(start, clock() + 1)
+        with open(self.users, "rb") as f:
+            return proc, seconds, f.read()
+
+    def check_outcome(self, what, proc, seconds, contents, allowed):
+        """`contents` is FIXTURE, unchanged, with exit status 1; or FIXTURE
+        and one whole line with the status `allowed` lists for that."""
+        self.assertEqual(proc.stderr, b"", f"{what}: expected nothing on standard error")
+        self.assertTrue(contents.startswith(FIXTURE),
+                        f"{what}: expected the lines already there to stay; found {contents!r}")
+        added = contents[len(FIXTURE):]
+        if not added:
+            self.assertIn(("unchanged", proc.returncode), allowed,
+                          f"{what}: the file is unchanged, and the exit status is "
+                          f"{proc.returncode}")
+            return
+        self.assertIn(("line", proc.returncode), allowed,
+                      f"{what}: the file gained {added!r}, and the exit status is "
+                      f"{proc.returncode}")
+        line = Result(0, added, b"")
+        check_line(self, NAME, PASSWORD, line, seconds)
+
+    def normal_calls(self):
+        proc, _, contents = self.append([STRACE, "-qq", "-k", "-o", "/dev/stderr", EXE, NAME,
+                                         PASSWORD])
+        self.assertEqual(proc.returncode, 0, f"the traced run: expected exit status 0\n"
+                         f"{proc.stderr.decode(errors='replace')}")
+        self.assertNotEqual(contents, FIXTURE, "the traced run: expected a line")
+        calls = tool_calls(proc.stderr.decode(errors="replace"))
+        print("the calls the tool makes of its own:", ", ".join(f"{n} #{k}" for n, k in calls))
+        self.assertTrue(calls, "expected system calls made under main(); found none in "
+                        f"the trace:\n{proc.stderr.decode(errors='replace')}")
+        self.assertIn("write", {name for name, _ in calls},
+                      f"expected a write among the tool's system calls; found {calls}")
+        return calls
+
+    def test_every_call_fails_safely(self):
+        calls = self.normal_calls()
+        last_close = max(number for name, number in calls if name == "close") \
+            if any(name == "close" for name, _ in calls) else None
+        for name, number in calls:
+            for errno in ERRNOS:
+                what = f"{name} (call {number} of its name) failing with {errno}"
+                with self.subTest(what):
+                    proc, seconds, contents = self.append(strace(
+                        "-e", f"trace={name}", "-e", f"inject={name}:error={errno}:when={number}"))
+                    allowed = {("line", 0), ("unchanged", 1)}
+                    if (name, number) == ("close", last_close):
+                        allowed.add(("line", 1))
+                    self.check_outcome(what, proc, seconds, contents, allowed)
+
+    def test_the_reservation_decides(self):
+        calls = self.normal_calls()
+        found = [number for name, number in calls if name == "fallocate"]
+        self.assertEqual(len(found), 1, f"expected one fallocate in the trace; found {calls}")
+        for errno, expected in RESERVATION.items():
+            what = f"the reservation failing with {errno}"
+            with self.subTest(what):
+                proc, seconds, contents = self.append(strace(
+                    "-e", "trace=fallocate", "-e", f"inject=fallocate:error={errno}"))
+                allowed = {("line", 0)} if expected == "written" else {("unchanged", 1)}
+                self.check_outcome(f"{what}: expected the line {expected}", proc, seconds,
+                                   contents, allowed)
+
+
+def require_tracing():
+    """Skips the test where this machine lets no process trace another
+    (ptrace refused, as in some containers)."""
+    done = call([STRACE, "-qq", "-o", os.devnull, "true"], capture_output=True, text=True)
+    if done.returncode != 0:
+        skip(f"strace cannot trace here ({done.stderr.strip()}); ptrace is refused to this "
+             "process: run the test where it is allowed (a machine or virtual machine, or a "
+             "container given CAP_SYS_PTRACE)")
+
+
+if __name__ == "__main__":
+    require_tracing()
+    unittest.main(verbosity=2)
