@@ -84,4 +84,8 @@ if(NOT "@CRYPTLINE_DEBIAN_ARCH@" STREQUAL "")
 endif()
 ]=])
 
+# The members of the .deb, whose modes CPack takes from the builder's umask,
+# get dpkg-deb's.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebMemberModes.cmake)
+
 include(CPack)

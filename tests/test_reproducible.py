@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 
 """Builds are reproducible: the same sources built in trees at different
-paths give byte-identical Debian packages, dated by SOURCE_DATE_EPOCH or,
-without it, by the newest changelog entry."""
+paths, under different umasks (0022, and 0002 as user private groups give a
+user who logs in), give byte-identical Debian packages, dated by
+SOURCE_DATE_EPOCH or, without it, by the newest changelog entry."""
 
 import filecmp
 import glob
@@ -20,10 +21,18 @@ TOOLCHAIN_FILE = os.environ.get("CRYPTLINE_TOOLCHAIN_FILE", "")
 COMPILER_OPTION = f"--toolchain={TOOLCHAIN_FILE}" if TOOLCHAIN_FILE else f"-DCMAKE_CXX_COMPILER={CXX}"
 
 
-def build_package(tree, source_date_epoch=None):
-    """Copies the sources to `tree`, builds the package there and returns the
-    path of the .deb."""
+def build_package(tree, source_date_epoch=None, umask=0o022):
+    """Copies the sources to `tree`, builds the package there under `umask`
+    and returns the path of the .deb."""
     source, build = os.path.join(tree, "cryptline"), os.path.join(tree, "build")
+    old_umask = os.umask(umask)
+    try:
+        return _build_package(source, build, source_date_epoch)
+    finally:
+        os.umask(old_umask)
+
+
+def _build_package(source, build, source_date_epoch):
     copy_source(SOURCE_DIR, source)
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
     if source_date_epoch is not None:
@@ -54,15 +63,19 @@ class Reproducible(unittest.TestCase):
             # width.
             short, long = os.path.join(work, "a"), os.path.join(work, "a-much-longer-path", "b")
             plain = build_package(short)
-            dated = build_package(long, source_date_epoch=changelog_date)
-            self.assertTrue(filecmp.cmp(plain, dated, shallow=False), "builds in two paths differ")
+            dated = build_package(long, source_date_epoch=changelog_date, umask=0o002)
+            self.assertTrue(filecmp.cmp(plain, dated, shallow=False),
+                            "expected one package from builds in two paths, under umask 0022 "
+                            f"and 0002; found two that differ: {plain} and {dated}")
             self.assertEqual(mtimes(plain), {changelog_date})
 
             # SOURCE_DATE_EPOCH, where set, dates the package, and the same
             # one gives the same package from anywhere.
             elsewhere = [build_package(os.path.join(work, tree), source_date_epoch=other_date)
                          for tree in ("c", "d-longer")]
-            self.assertTrue(filecmp.cmp(*elsewhere, shallow=False), "builds in two paths differ")
+            self.assertTrue(filecmp.cmp(*elsewhere, shallow=False),
+                            f"expected one package from builds in two paths; found two that "
+                            f"differ: {elsewhere}")
             self.assertEqual(mtimes(elsewhere[0]), {other_date})
 
 
