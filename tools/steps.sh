@@ -10,6 +10,8 @@
 #       records "LABEL: not run: REASON", which fails nothing
 #   failed LABEL REASON
 #       records "LABEL: FAILED: REASON", which fails the summary
+#   note TEXT
+#       records TEXT, indented, under the step before it; fails nothing
 #   records
 #       prints every record, a line each
 #   summary TITLE
@@ -41,6 +43,10 @@ failed() {
     echo "== $1: FAILED: $2" >&2
     step_records+=("$1: FAILED: $2")
     step_failed=1
+}
+
+note() {
+    step_records+=("    $1")
 }
 
 records() {
