@@ -3,21 +3,27 @@
 
 """What the tests share, in reading order:
 
-1. The set-up: what CTest says about the build under test, and a scratch
-   folder for each test process.
+1. The build under test, as CTest describes it in the environment
+   (tests/CMakeLists.txt).
 2. The runner: runs cryptline, and every other command a test starts, as a
    separate process within a time limit.
-3. The oracle: what cryptline should write, computed without it.  The hash
+3. main(): what a test file calls to run its cases, with a scratch folder of
+   its own, and, if it asks, in a sandbox of its own (bwrap).
+4. A real nginx of a test's own.
+5. The oracle: what cryptline should write, computed without it.  The hash
    comes from passlib's pure-Python DES crypt and the salt from libc's own
    srand/rand: neither shares code with the tool.
-4. The readers of the files the tests check against: LICENSE, CHANGELOG
+6. The readers of the files the tests check against: LICENSE, CHANGELOG
    and the source tree.  (The README and the manual page's examples are read
    by journey.py.)
-5. The readers of executables, of any architecture, through readelf.
-"""
+7. The readers of executables, of any architecture, through readelf.
 
-import atexit
+Importing it only defines these: a test file's work starts in main().
+It needs nothing but Python's standard library (passlib is imported by the
+oracle alone), so that journey.py may use it in a fresh root."""
+
 import ctypes
+import fcntl
 import os
 import re
 import shlex
@@ -27,18 +33,21 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
+import unittest
 from typing import NamedTuple
 
-# 1. The set-up ---------------------------------------------------------------
+# 1. The build under test ------------------------------------------------------
 
-# CTest passes the set-up through the environment (tests/CMakeLists.txt):
-EXE = os.environ["CRYPTLINE"]                        # the executable under test
-SOURCE_DIR = os.environ["CRYPTLINE_SOURCE_DIR"]
-BUILD_DIR = os.environ["CRYPTLINE_BUILD_DIR"]
-CMAKE = os.environ["CRYPTLINE_CMAKE"]
-CPACK = os.environ["CRYPTLINE_CPACK"]
-STATIC = os.environ.get("CRYPTLINE_STATIC") == "1"   # statically linked
+# CTest passes these through the environment (tests/CMakeLists.txt); main()
+# stops a test that runs without them.
+EXE = os.environ.get("CRYPTLINE", "")                   # the executable under test
+SOURCE_DIR = os.environ.get("CRYPTLINE_SOURCE_DIR", "")
+BUILD_DIR = os.environ.get("CRYPTLINE_BUILD_DIR", "")
+CMAKE = os.environ.get("CRYPTLINE_CMAKE", "")
+CPACK = os.environ.get("CRYPTLINE_CPACK", "")
+STATIC = os.environ.get("CRYPTLINE_STATIC") == "1"      # statically linked
 # A runtime that must be preloaded first whenever anything is preloaded (the
 # sanitizer runtime).
 RUNTIME_PRELOAD = os.environ.get("CRYPTLINE_RUNTIME_PRELOAD", "")
@@ -55,68 +64,6 @@ _libc.rand.restype = ctypes.c_int
 _libc.time.argtypes = [ctypes.c_void_p]
 _libc.time.restype = ctypes.c_int64
 _PR_SET_PDEATHSIG = 1
-
-
-def _remove_when_gone(path):
-    """Removes `path` once this process has ended, however it ends, SIGKILL
-    (CTest's time limit) included: a process of its own waits on a pipe
-    that only this process holds open, and holds nothing of CTest's."""
-    read_end, write_end = os.pipe()   # not inherited by the commands run
-    child = os.fork()
-    if child:
-        os.close(read_end)
-        os.waitpid(child, 0)
-        return write_end
-    try:
-        # Not a child of the test's: CTest, on a timeout, kills the test's
-        # children with it.
-        os.setsid()
-        if os.fork():
-            os._exit(0)
-        devnull = os.open(os.devnull, os.O_RDWR)
-        for fd in (0, 1, 2):
-            os.dup2(devnull, fd)
-        os.closerange(3, read_end)
-        os.closerange(read_end + 1, os.sysconf("SC_OPEN_MAX"))
-        os.read(read_end, 1)
-        # A server the test started may still be writing there as it stops.
-        for _ in range(50):
-            shutil.rmtree(path, ignore_errors=True)
-            if not os.path.lexists(path):
-                break
-            time.sleep(0.1)
-    finally:
-        os._exit(0)
-
-
-# A test leaves /tmp as it found it: its own scratch files, and those of every
-# tool it starts (lintian's, cmake's, ...), go to a folder of its own, which
-# goes when the test ends.  Others may pass through it (nginx's workers run
-# as nobody), but not list it.
-# A test that runs itself again in namespaces of its own (sandbox.py) keeps
-# the folder, and the guard that removes it, of its first run.
-_INHERITED = "CRYPTLINE_TEST_SCRATCH"
-if os.environ.get(_INHERITED):
-    SCRATCH = os.environ[_INHERITED]
-    _SCRATCH_GUARD = None
-else:
-    SCRATCH = tempfile.mkdtemp(prefix="cryptline-test-")
-    os.chmod(SCRATCH, 0o711)
-    atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
-    _SCRATCH_GUARD = _remove_when_gone(SCRATCH)
-os.environ["TMPDIR"] = tempfile.tempdir = SCRATCH
-
-
-def keep_scratch_across_exec():
-    """For a test about to run itself again (exec): the new run keeps this
-    scratch folder, and holds its guard off until it too has ended."""
-    if _SCRATCH_GUARD is not None:
-        os.set_inheritable(_SCRATCH_GUARD, True)
-        os.environ[_INHERITED] = SCRATCH
-
-
-# SIGTERM stops a test as SIGINT does, through its clean-ups.
-signal.signal(signal.SIGTERM, signal.default_int_handler)
 
 # 2. The runner ---------------------------------------------------------------
 
@@ -157,10 +104,12 @@ def describe(command):
     return " ".join(short(arg) for arg in command)
 
 
-def call(command, *, time_limit=TIME_LIMIT, check=False, capture_output=False, input=None,
-         **popen):
-    """subprocess.run() within a time limit.  A command that runs past it is
-    killed with everything it started, and the test fails naming it."""
+def call(command, *, time_limit=TIME_LIMIT, name=None, check=False, capture_output=False,
+         input=None, **popen):
+    """subprocess.run() within a time limit, in a session of its own (so
+    with no controlling terminal).  A command that runs past the limit is
+    killed with everything it started, and the test fails naming it (or
+    `name`, if given)."""
     if capture_output:
         popen.update(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if input is not None:
@@ -171,11 +120,110 @@ def call(command, *, time_limit=TIME_LIMIT, check=False, capture_output=False, i
         except subprocess.TimeoutExpired:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.communicate()
-            raise AssertionError(f"hung: {describe(command)} ran past its time limit "
+            raise AssertionError(f"hung: {name or describe(command)} ran past its time limit "
                                  f"of {time_limit} s and was killed") from None
     if check and proc.returncode != 0:
-        raise subprocess.CalledProcessError(proc.returncode, describe(command), out, err)
+        raise subprocess.CalledProcessError(proc.returncode, name or describe(command), out, err)
     return subprocess.CompletedProcess(command, proc.returncode, out, err)
+
+
+# Seconds to wait for a program to turn the terminal's echo off before
+# typing a line at it all the same.  A password prompt turns it off at once;
+# this only bounds the wait at a prompt that never does, where the typed
+# line then shows.
+ECHO_WAIT = 20
+
+
+class Typed(NamedTuple):
+    """What at_terminal() saw."""
+    status: int
+    out: bytes
+    err: bytes
+    shown: bytes    # what the terminal showed of the lines typed: its echo
+
+
+def at_terminal(command, lines, *, time_limit=TIME_LIMIT, name=None, echo_wait=ECHO_WAIT,
+                **popen):
+    """Runs `command` with a pseudo-terminal of its own as its standard input
+    and controlling terminal, and types `lines` (bytes, each ending in a
+    line feed) at it as a person would at a password prompt: each once the
+    program has turned the terminal's echo off, or after `echo_wait`
+    seconds if it never does.  Standard output and standard error are captured
+    apart.  Fails the test, naming the command (or `name`), if it runs past
+    `time_limit`."""
+    master, terminal = os.openpty()
+
+    def take_terminal():
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    shown = bytearray()
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            with subprocess.Popen(command, stdin=terminal, stdout=out, stderr=err,
+                                  start_new_session=True, preexec_fn=take_terminal,
+                                  **popen) as proc:
+                try:
+                    _type(proc, terminal, master, lines, shown, echo_wait,
+                          time.monotonic() + time_limit)
+                finally:
+                    hung = proc.poll() is None
+                    if hung:
+                        os.killpg(proc.pid, signal.SIGKILL)
+                        proc.wait()
+            _drain(master, shown)
+        finally:
+            os.close(master)
+            os.close(terminal)
+        if hung:
+            raise AssertionError(f"hung: {name or describe(command)} ran past its time limit "
+                                 f"of {time_limit} s at a terminal and was killed; the "
+                                 f"terminal showed {bytes(shown)!r}")
+        out.seek(0)
+        err.seek(0)
+        return Typed(proc.returncode, out.read(), err.read(), bytes(shown))
+
+
+def _type(proc, terminal, master, lines, shown, echo_wait, deadline):
+    """Types `lines` at the terminal as at_terminal() says, then waits for
+    the program to end, until `deadline`."""
+    def wait():
+        return min(echo_wait, deadline - time.monotonic())
+
+    for line in lines:
+        _when(lambda: not _echoing(terminal) or proc.poll() is not None, wait(), master, shown)
+        if proc.poll() is not None:
+            return
+        os.write(master, line)
+        # The line read, and the echo back on before the next prompt.
+        _when(lambda: _echoing(terminal) or proc.poll() is not None, wait(), master, shown)
+    _when(lambda: proc.poll() is not None, deadline - time.monotonic(), master, shown)
+
+
+def _echoing(terminal):
+    return bool(termios.tcgetattr(terminal)[3] & termios.ECHO)
+
+
+def _when(condition, seconds, master, shown):
+    """Waits until `condition()` holds, or `seconds` have passed, reading
+    what the terminal shows into `shown` meanwhile."""
+    deadline = time.monotonic() + max(seconds, 0)
+    while not condition() and time.monotonic() < deadline:
+        _drain(master, shown)
+        time.sleep(0.01)
+    _drain(master, shown)
+
+
+def _drain(master, shown):
+    """Reads what the terminal has shown so far, without waiting."""
+    flags = fcntl.fcntl(master, fcntl.F_GETFL)
+    fcntl.fcntl(master, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    try:
+        while True:
+            shown += os.read(master, 4096)
+    except (BlockingIOError, OSError):
+        pass
+    finally:
+        fcntl.fcntl(master, fcntl.F_SETFL, flags)
 
 
 def output(*command):
@@ -236,6 +284,115 @@ def run_timed(args, **kwargs):
     result = run(args, **kwargs)
     return result, range(start, clock() + 1)
 
+
+# 3. main() ------------------------------------------------------------------
+
+# Set to 1, a test that fails keeps its scratch folder, and says where.
+KEEP = "CRYPTLINE_KEEP"
+# Passed to the run of a test file inside its sandbox: the scratch folder of
+# the first run, and the guard's pipe.
+_SCRATCH = "CRYPTLINE_TEST_SCRATCH"
+_GUARD = "CRYPTLINE_TEST_GUARD"
+
+
+def main(sandbox=None):
+    """Runs the test file's cases (unittest's, verbosely) the way every test
+    file runs them:
+
+      - in a scratch folder of its own, /tmp/cryptline-test-XXXXXXXX, which
+        is TMPDIR for the test and every command it starts, and which goes
+        when the test has ended, however it ends (see _guard), unless the
+        test failed with CRYPTLINE_KEEP=1 set;
+      - with `sandbox`, a function that gives bwrap's options for a scratch
+        folder, inside that sandbox: the file runs again under bwrap, in
+        this very process (exec), and is skipped, saying what was refused,
+        where bwrap cannot make it;
+      - SIGTERM ends it as SIGINT does, through its clean-ups."""
+    if not (EXE and SOURCE_DIR and BUILD_DIR):
+        sys.exit(f"{sys.argv[0]}: run the tests through ctest, which says where the build is "
+                 "(ctest --preset default -R NAME -V)")
+    if _SCRATCH in os.environ:
+        # This is the run inside the sandbox.
+        scratch, guard = os.environ.pop(_SCRATCH), int(os.environ.pop(_GUARD))
+        os.set_inheritable(guard, False)
+    else:
+        scratch = tempfile.mkdtemp(prefix="cryptline-test-")
+        # Others may pass through it (nginx's workers run as nobody), but not
+        # list it.
+        os.chmod(scratch, 0o711)
+        guard = _guard(scratch)
+        if sandbox is not None:
+            _run_again_in_sandbox(sandbox(scratch), scratch, guard)
+    os.environ["TMPDIR"] = tempfile.tempdir = scratch
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+
+    passed = unittest.main(verbosity=2, exit=False).result.wasSuccessful()
+    if not passed and os.environ.get(KEEP) == "1":
+        os.write(guard, b"k")
+        print(f"{KEEP}=1: the scratch folder is kept: {scratch}", flush=True)
+    sys.exit(0 if passed else 1)
+
+
+def _guard(scratch):
+    """Starts the process that removes `scratch` once the test has ended,
+    however it ends, SIGKILL (CTest's time limit) included, and returns the
+    write end of its pipe.  It waits on that pipe, which only the test
+    process holds (not inherited by the commands it runs); the test writes
+    "k" to it to keep the folder.  It removes the folder only if it is still
+    the very one made for the test (the same device and inode), and nothing
+    else removes it: so no test's scratch goes while its test runs.  It is
+    no child of the test: CTest, on a timeout, kills the test's children."""
+    made = os.stat(scratch)
+    read_end, write_end = os.pipe()
+    child = os.fork()
+    if child:
+        os.close(read_end)
+        os.waitpid(child, 0)
+        return write_end
+    try:
+        os.setsid()
+        if os.fork():
+            os._exit(0)
+        devnull = os.open(os.devnull, os.O_RDWR)
+        for fd in (0, 1, 2):
+            os.dup2(devnull, fd)
+        os.closerange(3, read_end)
+        os.closerange(read_end + 1, os.sysconf("SC_OPEN_MAX"))
+        if os.read(read_end, 1) == b"k":
+            os._exit(0)
+        # A server the test started may still be writing there as it stops.
+        for _ in range(50):
+            try:
+                now = os.stat(scratch)
+            except FileNotFoundError:
+                break
+            if (now.st_dev, now.st_ino) != (made.st_dev, made.st_ino):
+                break
+            shutil.rmtree(scratch, ignore_errors=True)
+            time.sleep(0.1)
+    finally:
+        os._exit(0)
+
+
+def _run_again_in_sandbox(options, scratch, guard):
+    """Runs this test file again under `bwrap OPTIONS`, in this process, with
+    the same scratch folder and guard; skips the test, saying what was
+    refused, where bwrap cannot make the sandbox."""
+    bwrap = ["bwrap", *options, "--die-with-parent", "--"]
+    probe = call([*bwrap, "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        who = "root" if os.geteuid() == 0 else "a user, in a user namespace of its own,"
+        skip(f"the sandbox was refused: bwrap, run by {who} to make new mount, network and "
+             f"process namespaces and mounts in them, said: {probe.stderr.strip()}.  A machine "
+             "or virtual machine allows that; a container allows it only if it lets its "
+             "processes make namespaces and mount (such as one started privileged)")
+    os.set_inheritable(guard, True)
+    os.environ[_SCRATCH], os.environ[_GUARD] = scratch, str(guard)
+    sys.stdout.flush()
+    os.execvp(bwrap[0], [*bwrap, sys.executable, *sys.argv])
+
+
+# 4. A real nginx of the test's own ---------------------------------------------
 
 def nginx_config(folder, main, http):
     """nginx's main configuration for a server of the test's own: its pid
@@ -349,7 +506,7 @@ class NginxServer:
         return False
 
 
-# 3. The oracle ---------------------------------------------------------------
+# 5. The oracle ---------------------------------------------------------------
 
 SALT_ALPHABET = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./"
 HASH_LENGTH = 13
@@ -388,7 +545,7 @@ def check_line(test, name, password, result, seconds):
     test.assertEqual(result.out, entry(name, password, salt))
 
 
-# 4. The readers of files -----------------------------------------------------
+# 6. The readers of files -----------------------------------------------------
 
 CHANGELOG = os.path.join(SOURCE_DIR, "CHANGELOG")
 
@@ -432,7 +589,7 @@ def copy_source(source, dest):
                      follow_symlinks=False)
 
 
-# 5. The readers of executables -----------------------------------------------
+# 7. The readers of executables -----------------------------------------------
 
 def readelf(*options, path=EXE):
     """What readelf shows of an executable (of any architecture)."""

@@ -6,27 +6,28 @@
 Every command block a user copies (the README's, each marked
 `<!-- tested: NAME -->` before its fence, and the manual page's EXAMPLES)
 is run byte for byte by the shell it is written for, in the order a user
-runs them (JOURNEY), and what each leaves behind is checked.  What a block
-must show is read from the README beside it, or is a property whatever the
-wording: no block's output is written here.  The files the site uses are
-read from the README's `server` block (site()).
+runs them (Journey.walk, which reads top to bottom), and what each leaves
+behind is checked there.  What a block must show is written in the README,
+in the block marked `<!-- output: NAME -->` after it, or is a property
+whatever the wording: no block's output is written here.  The site's files
+are read from the README's `server` block (site()).
+
+A block that asks for a password runs at a pseudo-terminal of its own, and
+the password is typed there once the block has turned the terminal's echo
+off: a block that shows it fails.  Every other block runs with no
+controlling terminal.  Each block has a time limit of its own, which names
+the block when it is passed.
 
 Two set-ups run it.  Each changes the environment, never the text:
-  - tests/test_journey.py, in a sandbox of namespaces of its own
-    (tests/sandbox.py);
+  - tests/test_journey.py, in a sandbox of its own (tests/sandbox.py);
   - `python3 tests/journey.py` (tools/bootstrap journey), for real, as root
     in a fresh Debian root after `tools/bootstrap example`: the package is
     built and installed by apt-get, and nginx really serves the site, in a
     network namespace of its own (ForReal below).
 
-Every command runs in a session of its own, with no controlling terminal:
-a prompt reads the standard input given here, or fails at once.
-
-Only the standard library: a fresh root has nothing else."""
+Only the standard library and harness.py: a fresh root has nothing else."""
 
 import ctypes
-import ctypes.util
-import functools
 import grp
 import os
 import re
@@ -38,6 +39,8 @@ import tempfile
 import time
 from typing import NamedTuple
 
+from harness import ECHO_WAIT, Typed, at_terminal, call, dies_with_parent
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(HERE)
 README = os.path.join(SOURCE_DIR, "README.md")
@@ -45,9 +48,8 @@ MANPAGE = os.path.join(SOURCE_DIR, "man", "cryptline.1.in")
 SHELLS = {"sh": "/bin/sh", "bash": "/bin/bash", "console": "/bin/sh"}
 HASH = rb"[./0-9A-Za-z]{13}"
 
-# The order a user runs them in: the package, the site's users and its
-# check, the manual page's example, then the package's removal; then the
-# other way to install, and its removal.
+# The blocks, in the order a user runs them: walk() runs them so, and
+# fails if the docs have a block that is not here, or lack one that is.
 JOURNEY = ["install-package", "example", "user-file", "add-user", "server", "reload",
            "check", "check-line", "change-password", "remove-user", "man:1",
            "uninstall-package", "install", "uninstall"]
@@ -56,20 +58,16 @@ JOURNEY = ["install-package", "example", "user-file", "add-user", "server", "rel
 PASSWORD = b"correct horse"
 NEW_PASSWORD = b"new horse"
 WRONG_PASSWORD = b"not her password"
-
-# Seconds any one block may take: apt-get may fetch packages.  Only turns a
-# hang into a failure.
-TIME_LIMIT = 600
+# A user whose name holds alice's, there before she is changed and removed:
+# what is done to alice must leave her line alone.
+NEIGHBOUR, NEIGHBOUR_PASSWORD = b"malice", b"malice's password"
 
 
 class JourneyError(AssertionError):
     pass
 
 
-def _dies_with_parent():
-    """A preexec_fn: the process is killed when the journey ends."""
-    ctypes.CDLL(None).prctl(1, signal.SIGKILL, 0, 0, 0)   # PR_SET_PDEATHSIG
-
+# -- the docs --------------------------------------------------------------
 
 def _readme():
     with open(README, encoding="utf-8") as f:
@@ -88,20 +86,22 @@ def readme_blocks():
     return blocks
 
 
-def said_after(name):
-    """What the README says block `name` shows: the `quoted` texts of the
-    paragraph right after it."""
-    after = re.search(rf"^<!-- tested: {re.escape(name)} -->\n```\w+\n.*?^```\n\n(.*?)(?:\n\n|\Z)",
-                      _readme(), re.M | re.S)
-    said = re.findall(r"`([^`]+)`", after.group(1)) if after else []
-    if not said:
-        raise JourneyError(f"README: the paragraph after the block {name!r} does not say, "
-                           "in `quotes`, what it shows")
-    return [text.encode() for text in said]
+def output(name, case=None):
+    """What the README says block `name` prints (in `case`, if given): the
+    lines of the text block marked `<!-- output: NAME -->` (or
+    `<!-- output: NAME, CASE -->`), as bytes."""
+    marker = name if case is None else f"{name}, {case}"
+    found = re.findall(rf"^<!-- output: {re.escape(marker)} -->\n```text\n(.*?)^```\n",
+                       _readme(), re.M | re.S)
+    if len(found) != 1:
+        raise JourneyError(f"README: expected one block marked `<!-- output: {marker} -->`, "
+                           f"found {len(found)}")
+    return [line.encode() for line in found[0].splitlines()]
 
 
 class Site(NamedTuple):
     """What the README's `server` block names."""
+    file: str           # where the block goes: its first line, a comment
     name: str
     certificate: str
     key: str
@@ -113,16 +113,20 @@ SITE_DIRECTIVES = {"name": "server_name", "certificate": "ssl_certificate",
                    "key": "ssl_certificate_key", "root": "root", "users": "auth_basic_user_file"}
 
 
-@functools.cache
 def site():
     """The site the README's `server` block sets up, read off the block."""
     _, server = readme_blocks()["server"]
     values = {}
+    first = re.match(r"# (/\S+)\n", server)
+    if not first:
+        raise JourneyError("README: the server block's first line does not name its file, "
+                           f"as `# /etc/nginx/sites-enabled/NAME`; it is {server.splitlines()[0]!r}")
+    values["file"] = first.group(1)
     for field, directive in SITE_DIRECTIVES.items():
         found = re.findall(rf"^\s*{directive}\s+(\S+?);", server, re.M)
         if len(found) != 1:
-            raise JourneyError(f"README: the server block names no single `{directive}` "
-                               f"(found {found})")
+            raise JourneyError(f"README: expected the server block to name one `{directive}`; "
+                               f"found {found}")
         values[field] = found[0]
     return Site(**values)
 
@@ -155,18 +159,17 @@ def all_blocks():
     return readme_blocks() | manpage_examples()
 
 
-_libcrypt = ctypes.CDLL(ctypes.util.find_library("crypt") or "libcrypt.so.1")
-_libcrypt.crypt.restype = ctypes.c_char_p
-_libcrypt.crypt.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
-
-
 def opens(password, hashed):
-    """Whether `password` gives the hash `hashed`, as a reader checks it."""
-    return _libcrypt.crypt(password, hashed) == hashed
+    """Whether `password` gives the hash `hashed`, as a reader checks it
+    (the system's crypt(3))."""
+    libcrypt = ctypes.CDLL("libcrypt.so.1")
+    libcrypt.crypt.restype = ctypes.c_char_p
+    libcrypt.crypt.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    return libcrypt.crypt(password, hashed) == hashed
 
 
 # A stand-in for systemctl where there is no systemd (a fresh root, a
-# namespace): what the README asks of it for nginx, and nothing else.
+# sandbox): what the README asks of it for nginx, and nothing else.
 SYSTEMCTL = """#!/bin/sh
 # systemctl, where no systemd runs: has nginx reload, or starts it.
 if [ "$*" = "reload-or-restart nginx" ]; then
@@ -177,13 +180,30 @@ echo "systemctl: this stand-in knows only reload-or-restart nginx" >&2
 exit 1
 """
 
+
+def printed(done):
+    """The lines a block printed on standard output, empty ones left out
+    (those that end a prompt's line)."""
+    return [line for line in done.out.splitlines() if line]
+
+
+# -- the journey -------------------------------------------------------------
+
 class Journey:
-    """Runs the journey; a set-up says what it changes by overriding
-    `runner`, `skipped` and `serve`, and through `env` and `cwd`."""
+    """Runs the journey.  A set-up says what it changes by overriding
+    `runner`, `skipped`, `serve` and `block_time_limit`, and through `env`
+    and `cwd`."""
+
+    # Seconds any one block may take, well under the test's own limit, so
+    # that a block that hangs is named.  Only turns a hang into a failure.
+    block_time_limit = 120
+    # Seconds to wait for a password prompt to turn the echo off.
+    echo_wait = ECHO_WAIT
 
     def __init__(self):
         self.blocks = all_blocks()
         self.site = site()
+        self.ran = []
         self.env = dict(os.environ)
         self.cwd = SOURCE_DIR
         self.scratch = tempfile.mkdtemp(prefix="cryptline-journey-")
@@ -193,6 +213,12 @@ class Journey:
         os.mkdir(self.bin)
         self.command("systemctl", SYSTEMCTL)
         self.env["PATH"] = os.pathsep.join([self.bin, self.env.get("PATH", os.defpath)])
+        # curl reaches the site on this machine and trusts its certificate,
+        # which serve() makes.
+        with open(os.path.join(self.scratch, ".curlrc"), "w", encoding="utf-8") as f:
+            f.write(f"connect-to = {self.site.name}:443:127.0.0.1:443\n"
+                    f"cacert = {self.site.certificate}\n")
+        self.env["CURL_HOME"] = self.scratch
 
     def close(self):
         shutil.rmtree(self.scratch, ignore_errors=True)
@@ -215,17 +241,24 @@ class Journey:
         return None
 
     def serve(self, server):
-        """Puts the `server` block where the README says, with the
+        """Puts the `server` block where its first line says, with the
         certificate it names."""
         raise NotImplementedError
 
     # -- running ---------------------------------------------------------
 
-    def run(self, name, stdin=b"", status=0, text=None):
-        """Runs block `name` (or `text`, as if it were that block) with
-        `stdin` typed at its prompts; returns its standard output and
-        standard error, after checking its exit status (any, if `status` is
-        None)."""
+    def run(self, name, typed=(), status=0, text=None):
+        """Runs block `name` (or `text`, as if it were that block), typing
+        `typed` (lines, as bytes) at its password prompts at a terminal of
+        its own; returns what it printed and showed (harness.Typed), after
+        checking its exit status (any, if `status` is None) and that it
+        showed no typed password.  Returns None, saying so, where the set-up
+        does not run it."""
+        reason = self.skipped(name)
+        if reason:
+            print(f"journey: {name}: not run here: {reason}", file=sys.stderr, flush=True)
+            self.ran.append(name)
+            return None
         language, written = self.blocks[name]
         text = written if text is None else text
         if language not in SHELLS:
@@ -234,21 +267,29 @@ class Journey:
             text = "".join(line[2:] + "\n" for line in text.splitlines()
                            if line.startswith("$ "))
         print(f"journey: {name}", file=sys.stderr, flush=True)
+        self.ran.append(name)
         command = [*self.runner(name), SHELLS[language], "-c", text]
-        with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=self.env, cwd=self.cwd,
-                              start_new_session=True) as proc:
-            try:
-                out, err = proc.communicate(stdin, timeout=TIME_LIMIT)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
-                proc.communicate()
-                raise JourneyError(f"{name}: ran past {TIME_LIMIT} s") from None
-        if status is not None and proc.returncode != status:
-            raise JourneyError(f"{name}: exit status {proc.returncode}, not {status}"
-                               f"{self.outside(err)}\n{text}\nstandard output: {out!r}\n"
-                               f"standard error: {err.decode(errors='replace')}")
-        return out, err
+        label = f"the block {name!r} (limit {self.block_time_limit} s)"
+        if typed:
+            done = at_terminal(command, [line + b"\n" for line in typed], name=label,
+                               time_limit=self.block_time_limit, echo_wait=self.echo_wait,
+                               env=self.env, cwd=self.cwd)
+        else:
+            proc = call(command, name=label, time_limit=self.block_time_limit,
+                        capture_output=True, stdin=subprocess.DEVNULL, env=self.env,
+                        cwd=self.cwd)
+            done = Typed(proc.returncode, proc.stdout, proc.stderr, b"")
+        if status is not None and done.status != status:
+            raise JourneyError(f"{name}: expected exit status {status}, found {done.status}"
+                               f"{self.outside(done.err)}\n{text}\nstandard output: "
+                               f"{done.out!r}\nstandard error: "
+                               f"{done.err.decode(errors='replace')}")
+        for password in typed:
+            self.check(not password or password not in done.shown + done.out + done.err,
+                       f"{name}: expected the password typed at its prompt to stay off the "
+                       f"screen; the terminal showed {done.shown!r}, standard output "
+                       f"{done.out!r}, standard error {done.err!r}")
+        return done
 
     @staticmethod
     def outside(err):
@@ -272,147 +313,204 @@ class Journey:
     def names(self):
         return [line.split(b":")[0] for line in self.lines()]
 
-    def check_user(self, name, user, password, typed):
-        """The user file holds one line for `user`, whose hash `password`
-        opens, and the block's output (`typed`) never shows it."""
+    def line_of(self, user):
+        """`user`'s line in the user file (the first, if several)."""
         lines = [line for line in self.lines() if line.split(b":")[0] == user]
-        self.check(len(lines) == 1, f"{name}: the user file holds {self.lines()}")
+        self.check(lines, f"expected a line for {user!r} in the user file; it holds "
+                   f"{self.lines()}")
+        return lines[0]
+
+    def check_user(self, name, user, password):
+        """The user file holds one line for `user`, whose hash `password`
+        opens."""
+        lines = [line for line in self.lines() if line.split(b":")[0] == user]
+        self.check(len(lines) == 1, f"{name}: expected one line for {user!r} in the user "
+                   f"file; it holds {self.lines()}")
         hashed = lines[0].split(b":", 1)[1]
         self.check(re.fullmatch(HASH, hashed) and opens(password, hashed),
-                   f"{name}: {user.decode()}'s line {lines[0]!r} is not her password's")
-        for shown in typed:
-            self.check(password not in shown, f"{name}: showed the password: {shown!r}")
+                   f"{name}: expected {user!r}'s line to hold the hash of {password!r}; "
+                   f"found {lines[0]!r}")
 
-    # -- the steps, and what each must leave behind ------------------------
+    def which(self):
+        return shutil.which("cryptline", path=self.env["PATH"])
+
+    def check_site(self, name, password, gets_in):
+        """Block `check` (the README's check of the site) with `password`
+        typed for alice: if `gets_in`, it prints what the README says; else
+        it does not print its first line.  With a wrong password she never
+        gets in."""
+        welcome, refused = output("check")
+        done = self.run("check", [password], status=0 if gets_in else None)
+        if gets_in:
+            self.check(done.out.splitlines() == [welcome, refused],
+                       f"{name}: expected the check to print {[welcome, refused]}, as the README "
+                       f"says; it printed {done.out!r}")
+        else:
+            self.check(welcome not in done.out.splitlines(),
+                       f"{name}: expected alice to be refused with {password!r}; the check "
+                       f"printed {done.out!r}")
+        done = self.run("check", [WRONG_PASSWORD], status=None)
+        self.check(welcome not in done.out.splitlines(),
+                   f"{name}: expected a wrong password to be refused; the check printed "
+                   f"{done.out!r}")
+
+    def check_line_block(self, name, password, other):
+        """Block `check-line` says that `password` matches alice's line, and
+        that `other` does not, as the README shows (the line feed that ends
+        the prompt's line aside)."""
+        done = self.run("check-line", [password])
+        self.check(printed(done) == output("check-line"),
+                   f"{name}: expected check-line with alice's password to print "
+                   f"{output('check-line')}; it printed {done.out!r}")
+        done = self.run("check-line", [other], status=1)
+        self.check(printed(done) == output("check-line", "another password"),
+                   f"{name}: expected check-line with another password to print "
+                   f"{output('check-line', 'another password')}; it printed {done.out!r}")
+
+    def neighbour_gets_in(self, name):
+        """malice, whose line the test added, gets into the site."""
+        done = call([*self.runner("check"), "curl", "-fsS", "-o", "/dev/null", "-u",
+                     (NEIGHBOUR + b":" + NEIGHBOUR_PASSWORD).decode(),
+                     f"https://{self.site.name}/"],
+                    name=f"curl as {NEIGHBOUR.decode()}", capture_output=True,
+                    env=self.env, cwd=self.cwd)
+        self.check(done.returncode == 0, f"{name}: expected {NEIGHBOUR!r} to still get in; "
+                   f"curl said {done.stderr!r}")
 
     def walk(self):
-        """Runs every block of JOURNEY, in order, and checks each."""
-        named = set(self.blocks)
-        self.check(named == set(JOURNEY),
-                   f"blocks not in the journey: {sorted(named - set(JOURNEY))}; "
-                   f"in the journey but not in the docs: {sorted(set(JOURNEY) - named)}")
-        for name in JOURNEY:
-            reason = self.skipped(name)
-            if reason:
-                print(f"journey: {name}: not run here: {reason}", file=sys.stderr)
-                continue
-            getattr(self, "step_" + re.sub(r"\W", "_", name))(name)
+        """Runs the docs' blocks as a user runs them, top to bottom, each
+        followed by what it must leave behind."""
+        names = set(self.blocks)
+        self.check(names == set(JOURNEY),
+                   f"expected every block of the docs in JOURNEY; not in it: "
+                   f"{sorted(names - set(JOURNEY))}; in it but not in the docs: "
+                   f"{sorted(set(JOURNEY) - names)}")
+        users = self.site.users
 
-    def step_install_package(self, name):
-        self.run(name)
-        self.check(shutil.which("cryptline", path=self.env["PATH"]) == "/usr/bin/cryptline",
-                   "after the package, cryptline does not run from /usr/bin")
+        # The Debian package: cryptline is then /usr/bin/cryptline.
+        if self.run("install-package"):
+            self.check(self.which() == "/usr/bin/cryptline",
+                       f"install-package: expected cryptline to run from /usr/bin; it runs "
+                       f"from {self.which()}")
 
-    def step_example(self, name):
-        (sample,) = [line for line in self.blocks[name][1].splitlines()
+        self.check_example("example")
+
+        # The user file: made once, then kept; root's, readable by www-data.
+        self.run("user-file")
+        self.run("user-file")
+        info = os.stat(users)
+        self.check((info.st_mode & 0o777, info.st_size) == (0o640, 0),
+                   f"user-file: expected an empty file of mode 640; found mode "
+                   f"{info.st_mode & 0o777:o}, size {info.st_size}")
+        self.check((info.st_uid, grp.getgrgid(info.st_gid).gr_name) == (0, "www-data"),
+                   f"user-file: expected it owned by root:www-data; found "
+                   f"{info.st_uid}:{info.st_gid}")
+
+        # alice's line, with the password typed at the prompt.
+        self.run("add-user", [PASSWORD])
+        self.check(self.names() == [b"alice"],
+                   f"add-user: expected alice's line alone; the file holds {self.lines()}")
+        self.check_user("add-user", b"alice", PASSWORD)
+        # A neighbour, added by this test: changing and removing alice must
+        # leave malice's line alone.
+        self.add_neighbour()
+        neighbour = self.line_of(NEIGHBOUR)
+
+        # The server block is no command: it goes where its first line says.
+        print("journey: server", file=sys.stderr, flush=True)
+        self.ran.append("server")
+        self.serve(self.blocks["server"][1])
+        self.run("reload")
+        self.check_site("check", PASSWORD, gets_in=True)
+        self.neighbour_gets_in("check")
+        self.check_line_block("check-line", PASSWORD, WRONG_PASSWORD)
+
+        self.run("change-password", [NEW_PASSWORD])
+        self.check(self.names() == [b"alice", NEIGHBOUR],
+                   f"change-password: expected alice's line, then malice's; the file holds "
+                   f"{self.lines()}")
+        self.check_user("change-password", b"alice", NEW_PASSWORD)
+        self.check(self.line_of(NEIGHBOUR) == neighbour,
+                   f"change-password: expected malice's line {neighbour!r} to stay; found "
+                   f"{self.lines()}")
+        self.check_line_block("change-password", NEW_PASSWORD, PASSWORD)
+        self.check_site("change-password", NEW_PASSWORD, gets_in=True)
+        self.check_site("change-password", PASSWORD, gets_in=False)
+
+        self.run("remove-user")
+        self.check(self.lines() == [neighbour],
+                   f"remove-user: expected malice's line {neighbour!r} alone to stay; the file "
+                   f"holds {self.lines()}")
+        self.neighbour_gets_in("remove-user")
+        self.check_site("remove-user", NEW_PASSWORD, gets_in=False)
+        # Changing a user who is not there fails.
+        self.run("change-password", [b"x"], status=1)
+
+        self.run("man:1", [b"bob's password", b"carol's password"])
+        self.check(self.names() == [NEIGHBOUR, b"bob", b"carol"],
+                   f"man:1: expected lines for malice, bob and carol; the file holds "
+                   f"{self.lines()}")
+        self.check_user("man:1", b"bob", b"bob's password")
+        self.check_user("man:1", b"carol", b"carol's password")
+
+        if self.run("uninstall-package"):
+            self.check(not os.path.exists("/usr/bin/cryptline"),
+                       "uninstall-package: expected /usr/bin/cryptline gone; it is there")
+
+        # The other way: `cmake --install`, and its removal, which takes
+        # away what the install's manifest lists.
+        self.run("install")
+        installed = self.installed()
+        for path in installed:
+            self.check(os.path.isfile(path), f"install: expected {path}; it is missing")
+        self.check_installed_runs()
+        self.run("uninstall")
+        for path in installed:
+            self.check(not os.path.lexists(path), f"uninstall: expected {path} gone; it is there")
+
+        first_runs = list(dict.fromkeys(self.ran))
+        self.check(first_runs == JOURNEY, f"expected the blocks to run first in the order of "
+                   f"JOURNEY, {JOURNEY}; they ran as {first_runs}")
+
+    def check_example(self, name):
+        """The example writes a line for its user, as the README shows."""
+        (sample,) = [line for line in self.blocks["example"][1].splitlines()
                      if not line.startswith("$ ")]
         user = sample.split(":")[0].encode()
-        out, _ = self.run(name)
-        self.check(re.fullmatch(re.escape(user) + b":" + HASH + b"\n", out),
-                   f"{name}: wrote {out!r}")
+        done = self.run("example")
+        self.check(re.fullmatch(re.escape(user) + b":" + HASH + b"\n", done.out),
+                   f"{name}: expected a line like {sample!r}; it wrote {done.out!r}")
 
-    def step_user_file(self, name):
-        self.run(name)
-        self.run(name)   # again: it keeps what is there
-        info = os.stat(self.site.users)
-        self.check(info.st_mode & 0o777 == 0o640 and info.st_size == 0,
-                   f"{name}: mode {info.st_mode:o}, size {info.st_size}")
-        self.check((info.st_uid, grp.getgrgid(info.st_gid).gr_name) == (0, "www-data"),
-                   f"{name}: owned by {info.st_uid}:{info.st_gid}")
+    def check_installed_runs(self):
+        """After `cmake --install`, cryptline runs from /usr/local/bin."""
+        self.check(self.which() == "/usr/local/bin/cryptline",
+                   f"install: expected cryptline to run from /usr/local/bin; it runs from "
+                   f"{self.which()}")
+        self.check_example("install")
 
-    def step_add_user(self, name):
-        typed = self.run(name, PASSWORD + b"\n")
-        self.check(self.names() == [b"alice"], f"{name}: the file holds {self.lines()}")
-        self.check_user(name, b"alice", PASSWORD, typed)
+    def installed(self):
+        """What `cmake --install` installed, as its manifest in the build
+        lists it."""
+        manifest = os.path.join(self.cwd, "build-release", "install_manifest.txt")
+        with open(manifest, encoding="utf-8") as f:
+            return f.read().split()
 
-    def step_server(self, name):
-        print(f"journey: {name}", file=sys.stderr, flush=True)
-        self.serve(self.blocks[name][1])
-
-    def step_reload(self, name):
-        self.run(name)
-
-    def step_check(self, name, password=PASSWORD, gets_in=True):
-        """The check as the README has it: alice gets in with `password` if
-        `gets_in`, and the second command shows that she is refused with
-        another; and with a wrong password, she does not get in."""
-        welcome, refused = said_after(name)
-        out, _ = self.run(name, password + b"\n", status=None if not gets_in else 0)
-        shown = out.splitlines()
-        if gets_in:
-            self.check(shown == [welcome, refused], f"{name}: printed {out!r}, where the "
-                       f"README says {welcome!r}, then {refused!r}")
-        else:
-            self.check(welcome not in shown,
-                       f"{name}: the check let a refused password through: printed {out!r}")
-        out, _ = self.run(name, WRONG_PASSWORD + b"\n", status=None)
-        self.check(welcome not in out.splitlines(),
-                   f"{name}: the check let a wrong password through: printed {out!r}")
-
-    def step_check_line(self, name, password=PASSWORD, old=WRONG_PASSWORD):
-        matches, differs = said_after(name)
-        out, err = self.run(name, password + b"\n")
-        self.check(matches in out + err, f"{name}: alice's password: printed {out + err!r}, "
-                   f"not {matches!r}")
-        out, err = self.run(name, old + b"\n", status=1)
-        self.check(differs in out + err and matches not in out + err,
-                   f"{name}: another password: printed {out + err!r}, not {differs!r}")
-
-    def step_change_password(self, name):
-        typed = self.run(name, NEW_PASSWORD + b"\n")
-        self.check(self.names() == [b"alice"], f"{name}: the file holds {self.lines()}")
-        self.check_user(name, b"alice", NEW_PASSWORD, typed)
-        self.step_check_line("check-line", NEW_PASSWORD, PASSWORD)
-        self.step_check("check", NEW_PASSWORD)
-        self.step_check("check", PASSWORD, gets_in=False)
-
-    def step_remove_user(self, name):
-        self.run(name)
-        self.check(b"alice" not in self.names(), f"{name}: the file holds {self.lines()}")
-        self.step_check("check", NEW_PASSWORD, gets_in=False)
-        # Changing a user who is not there fails.
-        self.run("change-password", b"x\n", status=1)
-
-    def step_man_1(self, name):
-        typed = self.run(name, b"bob's password\ncarol's password\n")
-        self.check(self.names() == [b"bob", b"carol"], f"{name}: the file holds {self.lines()}")
-        self.check_user(name, b"bob", b"bob's password", typed)
-        self.check_user(name, b"carol", b"carol's password", typed)
-
-    def step_uninstall_package(self, name):
-        self.run(name)
-        self.check(not os.path.exists("/usr/bin/cryptline"), "the package left /usr/bin/cryptline")
-
-    def step_install(self, name):
-        self.run(name)
-        for path in self.installed():
-            self.check(os.path.isfile(path), f"{name}: no {path}")
-        self.check(shutil.which("cryptline", path=self.env["PATH"]) == "/usr/local/bin/cryptline",
-                   f"after {name}, cryptline does not run from /usr/local/bin")
-        self.step_example("example")
-
-    def step_uninstall(self, name):
-        self.run(name)
-        for path in self.installed():
-            self.check(not os.path.lexists(path), f"{name} left {path}")
-
-    @staticmethod
-    def installed():
-        return ["/usr/local/bin/cryptline", "/usr/local/share/man/man1/cryptline.1.gz",
-                "/usr/local/share/doc/cryptline/copyright",
-                "/usr/local/share/doc/cryptline/changelog.gz"]
+    def add_neighbour(self):
+        with open(self.site.users, "ab") as users:
+            done = call(["cryptline", NEIGHBOUR, NEIGHBOUR_PASSWORD], stdout=users,
+                        env=self.env, cwd=self.cwd)
+        self.check(done.returncode == 0, f"expected cryptline to add {NEIGHBOUR!r}'s line; "
+                   f"its exit status was {done.returncode}")
 
     def certificate(self):
         """A self-signed certificate for the site, where the server block
         names it."""
         for path in (self.site.certificate, self.site.key):
             os.makedirs(os.path.dirname(path), exist_ok=True)
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                        "-subj", f"/CN={self.site.name}",
-                        "-addext", f"subjectAltName=DNS:{self.site.name}",
-                        "-keyout", self.site.key, "-out", self.site.certificate],
-                       check=True, capture_output=True, timeout=TIME_LIMIT,
-                       start_new_session=True, env=dict(os.environ, OPENSSL_CONF="/dev/null"))
+        call(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+              "-subj", f"/CN={self.site.name}", "-addext", f"subjectAltName=DNS:{self.site.name}",
+              "-keyout", self.site.key, "-out", self.site.certificate],
+             check=True, capture_output=True, env=dict(os.environ, OPENSSL_CONF="/dev/null"))
 
 
 class ForReal(Journey):
@@ -423,10 +521,12 @@ class ForReal(Journey):
       - curl reaches the site on this machine, and trusts that certificate
         (CURL_HOME);
       - systemctl is a stand-in that starts nginx: a root has no systemd;
-      - the server block goes into /etc/nginx/sites-enabled/;
       - nginx, and curl that asks it, run in a network namespace of the
         journey's own, so that nginx may listen where the block says; it
         lives as long as nginx does, or this process."""
+
+    # apt-get may fetch packages.
+    block_time_limit = 600
 
     def __init__(self):
         super().__init__()
@@ -436,33 +536,27 @@ class ForReal(Journey):
         self.env["APT_CONFIG"] = config
         # The network namespace: held by a process that dies with this one.
         self.holder = subprocess.Popen(  # pylint: disable=consider-using-with
-            ["unshare", "--net", "sleep", "infinity"], preexec_fn=_dies_with_parent,
-            start_new_session=True)
+            ["unshare", "--net", "sleep", "infinity"],
+            preexec_fn=dies_with_parent(signal.SIGKILL), start_new_session=True)
         own = os.readlink("/proc/self/ns/net")
-        deadline = time.monotonic() + TIME_LIMIT
+        deadline = time.monotonic() + self.block_time_limit
         while os.readlink(f"/proc/{self.holder.pid}/ns/net") == own:
             self.check(time.monotonic() < deadline and self.holder.poll() is None,
-                       "no network namespace")
+                       "expected a network namespace of the journey's own; unshare made none")
             time.sleep(0.01)
         self.network = ["nsenter", f"--net=/proc/{self.holder.pid}/ns/net"]
-        subprocess.run([*self.network, "ip", "link", "set", "lo", "up"], check=True,
-                       start_new_session=True)
+        call([*self.network, "ip", "link", "set", "lo", "up"], check=True)
 
     def runner(self, name):
         return self.network if name in ("reload", "check") else []
 
     def serve(self, server):
         self.certificate()
-        with open("/etc/nginx/sites-enabled/" + self.site.name, "w", encoding="utf-8") as f:
+        with open(self.site.file, "w", encoding="utf-8") as f:
             f.write(server)
-        with open(os.path.join(self.scratch, ".curlrc"), "w", encoding="utf-8") as f:
-            f.write(f"connect-to = {self.site.name}:443:127.0.0.1:443\n"
-                    f"cacert = {self.site.certificate}\n")
-        self.env["CURL_HOME"] = self.scratch
 
     def close(self):
-        subprocess.run([*self.network, "nginx", "-s", "stop"], capture_output=True, check=False,
-                       start_new_session=True)
+        call([*self.network, "nginx", "-s", "stop"], capture_output=True)
         self.holder.kill()
         self.holder.wait()
         super().close()
@@ -471,8 +565,7 @@ class ForReal(Journey):
 def made_for_real():
     """Each path that a fresh root must not have yet: the journey makes
     them."""
-    return [site().users, site().certificate, site().key,
-            "/etc/nginx/sites-enabled/" + site().name,
+    return [site().users, site().certificate, site().key, site().file,
             "/usr/bin/cryptline", "/usr/local/bin/cryptline"]
 
 

@@ -8,7 +8,7 @@ import os
 import signal
 import unittest
 
-from harness import check_line, run, run_timed
+from harness import check_line, main, run, run_timed
 
 LONG_NAME = b"n" * 100_000
 
@@ -111,4 +111,4 @@ class WriteFailure(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

@@ -12,7 +12,7 @@ that a 64-bit time_t selects."""
 
 import unittest
 
-from harness import FAKE_TIME_LIB, STATIC, dynamic_functions, elf_header
+from harness import FAKE_TIME_LIB, STATIC, dynamic_functions, elf_header, main
 
 
 class Clock(unittest.TestCase):
@@ -38,4 +38,4 @@ class Clock(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

@@ -16,7 +16,8 @@ import unittest
 from collections import defaultdict
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import NO_PRELOAD, STATIC, check_line, expected_line, pinned, run, run_timed
+from harness import (NO_PRELOAD, STATIC, check_line, expected_line, main, pinned, run,
+                     run_timed)
 
 PASSWORD = b"secret"
 # Runs at once: enough to overlap on any machine, few enough that a
@@ -67,4 +68,4 @@ class Parallel(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

@@ -11,7 +11,7 @@ import os
 import random
 import unittest
 
-from harness import expected_line, pinned, require_preload, run
+from harness import expected_line, main, pinned, require_preload, run
 
 SEED = int(os.environ.get("CRYPTLINE_TEST_SEED") or random.SystemRandom().randrange(2**32))
 RUNS = 300
@@ -38,4 +38,4 @@ class Differential(unittest.TestCase):
 if __name__ == "__main__":
     require_preload()
     print(f"seed {SEED}")
-    unittest.main(verbosity=2)
+    main()

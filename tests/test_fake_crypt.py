@@ -6,7 +6,7 @@ a stand-in crypt preloaded in place of the library's."""
 
 import unittest
 
-from harness import FAKE_CRYPT_LIB, require_preload, run
+from harness import FAKE_CRYPT_LIB, main, require_preload, run
 
 
 class CryptResult(unittest.TestCase):
@@ -27,4 +27,4 @@ class CryptResult(unittest.TestCase):
 
 if __name__ == "__main__":
     require_preload()
-    unittest.main(verbosity=2)
+    main()

@@ -16,7 +16,8 @@ manual page says.  Nothing is ever written to standard error.
 The calls come from a trace of a normal run: those from the first one made
 under main() on, that is once the dynamic loader is done, each numbered
 among the calls of its name, so that a call added to the tool later is
-covered without editing this file.  strace's fault injection makes them
+covered without editing this file.  exit_group, which never returns, cannot
+fail, and is left out.  strace's fault injection makes them
 fail (strace -e inject)."""
 
 import os
@@ -25,7 +26,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EXE, Result, call, check_line, clock, skip
+from harness import EXE, Result, call, check_line, clock, main, skip
 
 STRACE = os.environ["CRYPTLINE_STRACE"]
 
@@ -37,6 +38,10 @@ ERRNOS = ["EIO", "ENOSPC", "EDQUOT", "EFBIG", "EINTR", "EAGAIN", "EPERM", "EBADF
 # write go ahead.
 RESERVATION = {"ENOSPC": "refused", "EDQUOT": "refused", "EFBIG": "refused",
                "EOPNOTSUPP": "written"}
+
+# The calls from which the kernel never returns: no failure of theirs can
+# happen, and glibc has no path for one (trixie's crashes).
+NEVER_RETURN = {"exit_group", "exit"}
 
 FIXTURE = b"root:abJnggxhB/yWI\nbob:cd2Wq3gUVvOoI\n"
 NAME, PASSWORD = b"alice", b"secret"
@@ -121,6 +126,8 @@ class Faults(unittest.TestCase):
         last_close = max(number for name, number in calls if name == "close") \
             if any(name == "close" for name, _ in calls) else None
         for name, number in calls:
+            if name in NEVER_RETURN:
+                continue
             for errno in ERRNOS:
                 what = f"{name} (call {number} of its name) failing with {errno}"
                 with self.subTest(what):
@@ -157,4 +164,4 @@ def require_tracing():
 
 if __name__ == "__main__":
     require_tracing()
-    unittest.main(verbosity=2)
+    main()

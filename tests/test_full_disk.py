@@ -11,42 +11,18 @@ process's file-size limit (RLIMIT_FSIZE: `ulimit -f`, systemd's
 LimitFSIZE=), whether SIGXFSZ is left to kill the process or ignored: the
 tool is not killed, and the next append is clean.
 
-The tmpfs is mounted in a mount namespace of the test's own (as root, or as
-root of a user namespace of its own), so it goes with the test however the
-test ends.  Where no namespace can be had, the tmpfs cases skip and say
-why; the file-size cases need none."""
+The test runs in a sandbox of its own (bwrap) that mounts the tmpfs in its
+scratch folder: the machine as it is, and the small file system, which goes
+with the test however the test ends.  Where bwrap is refused, the test
+skips and says what was refused."""
 
 import os
 import resource
 import signal
-import subprocess
-import sys
 import tempfile
 import unittest
 
-from harness import call, check_line, entry, run_timed
-
-OWN_MOUNTS = "CRYPTLINE_TEST_OWN_MOUNTS"   # "1" inside; else why there is none
-
-
-def enter_own_mount_namespace():
-    """Runs this file again in a mount namespace of its own (unshare execs it
-    in this very process, so whatever stops the test stops it).  Where none
-    can be had, records why, and returns."""
-    if OWN_MOUNTS in os.environ:
-        return
-    unshare = ["unshare", "--mount", "--propagation", "private"]
-    if os.geteuid() != 0:
-        unshare[1:1] = ["--user", "--map-root-user"]
-    probe = subprocess.run([*unshare, "true"], capture_output=True, text=True, check=False,
-                           start_new_session=True)
-    if probe.returncode != 0:
-        os.environ[OWN_MOUNTS] = (f"`{' '.join(unshare)}` was refused ({probe.stderr.strip()}): "
-                                  "a machine or virtual machine allows it, or a container "
-                                  "allowed to make user namespaces and mounts")
-        return
-    os.environ[OWN_MOUNTS] = "1"
-    os.execvp(unshare[0], [*unshare, sys.executable, *sys.argv])
+from harness import check_line, entry, main, run_timed
 
 SIZE = 16 * 1024
 PAGE = os.sysconf("SC_PAGE_SIZE")
@@ -64,26 +40,34 @@ CASES = {
 }
 
 
+def disk():
+    """Where the sandbox mounts the small file system: in the scratch folder."""
+    return os.path.join(tempfile.gettempdir(), "disk")
+
+
+def sandbox(scratch):
+    """bwrap's options: the machine as it is, and a tmpfs of SIZE bytes on
+    `scratch`/disk (as root, or as this user in a user namespace of its
+    own)."""
+    os.mkdir(os.path.join(scratch, "disk"))
+    user = [] if os.geteuid() == 0 else ["--unshare-user"]
+    return [*user, "--dev-bind", "/", "/", "--size", str(SIZE),
+            "--tmpfs", os.path.join(scratch, "disk")]
+
+
 class FullDisk(unittest.TestCase):
     def small_disk(self):
-        """A fresh tmpfs of SIZE bytes, unmounted when the test ends."""
-        if os.environ[OWN_MOUNTS] != "1":
-            self.skipTest(f"no mount namespace for a small file system: {os.environ[OWN_MOUNTS]}")
-        mount = tempfile.mkdtemp()
-        self.addCleanup(os.rmdir, mount)
-        done = call(["mount", "-t", "tmpfs", "-o", f"size={SIZE},mode=0700", "cryptline-test",
-                     mount], capture_output=True, text=True)
-        if done.returncode != 0:
-            self.skipTest(f"no tmpfs to fill: {done.stderr.strip()}")
-        self.addCleanup(call, ["umount", mount], check=True)
-        return mount
+        """The small file system, empty."""
+        for name in os.listdir(disk()):
+            os.unlink(os.path.join(disk(), name))
+        return disk()
 
     def check_case(self, label, before, others, name, fits, open_flags):
-        disk = self.small_disk()
+        folder = self.small_disk()
         for path, size in (("users", before), ("others", others)):
-            with open(os.path.join(disk, path), "wb") as f:
+            with open(os.path.join(folder, path), "wb") as f:
                 f.write(b"x" * size)
-        users = os.path.join(disk, "users")
+        users = os.path.join(folder, "users")
         with open(users, "rb") as f:
             old = f.read()
         fd = os.open(users, open_flags)
@@ -98,10 +82,11 @@ class FullDisk(unittest.TestCase):
             new = f.read()
         if fits:
             check_line(self, name, b"secret", result._replace(out=new[len(old):]), seconds)
-            self.assertEqual(new[:len(old)], old)
+            self.assertEqual(new[:len(old)], old, "expected what the file held to stay")
         else:
-            self.assertEqual((result.status, result.err), (1, b""), label)
-            self.assertEqual(new, old, "the file changed")
+            self.assertEqual((result.status, result.err), (1, b""),
+                             f"{label}: expected exit status 1 and nothing on standard error")
+            self.assertEqual(new, old, f"{label}: expected the file unchanged")
 
     def test_appending(self):
         # Opened as `>>` opens it, at offset 0: the line lands at the end,
@@ -170,9 +155,9 @@ class FileSizeLimit(unittest.TestCase):
                         after = f.read()
                     check_line(self, b"alice", b"secret", again._replace(out=after[len(new):]),
                                seconds)
-                    self.assertEqual(after[:len(new)], new)
+                    self.assertEqual(after[:len(new)], new,
+                                     "expected what the file held to stay")
 
 
 if __name__ == "__main__":
-    enter_own_mount_namespace()
-    unittest.main(verbosity=2)
+    main(sandbox=sandbox)

@@ -9,7 +9,7 @@ import os
 import re
 import unittest
 
-from harness import BUILD_DIR, printf_fortified, readelf
+from harness import BUILD_DIR, main, printf_fortified, readelf
 
 # The control-flow protection the build compiles with, where the target has
 # one (cmake/Hardening.cmake; a cross build's toolchain file names it).
@@ -53,4 +53,4 @@ class Hardening(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

@@ -3,29 +3,23 @@
 
 """A user's journey through the README and the manual page (journey.py),
 every block run byte for byte as written, in a sandbox of the test's own
-(sandbox.py, whose PROVIDED lists all it changes), with the build under
+(sandbox.py, whose places() lists all it provides), with the build under
 test as `cryptline`.  The site is served by a real nginx over TLS, with the
-README's whole `server` block in /etc/nginx/sites-enabled/, on port 443 of
+README's whole `server` block where its first line says, on port 443 of
 the sandbox's network, from a document root that holds what a fresh
 Debian's does.
 
-Beside what PROVIDED lists, the sandbox sets only the environment:
+Beside what the sandbox provides, it sets only the environment:
   - the blocks run as root of the sandbox, with root's PATH;
   - `cryptline` on the PATH is the build under test (under the build's
     emulator, if it has one) until /usr/local/bin has one;
-  - curl trusts the site's self-signed certificate alone;
+  - curl reaches the site on 127.0.0.1 and trusts its self-signed
+    certificate alone (CURL_HOME);
   - nginx's main configuration is the test's own (its `server` blocks are
-    those of /etc/nginx/sites-enabled/); run by root, its workers run as
-    www-data, and in a user namespace, in its one process;
+    those of the folder the server block goes in); run by root, its workers
+    run as www-data, and in a user namespace, in its one process;
   - the blocks that install and remove the Debian package are not run: they
     change the machine's packages (the fresh-root journey runs them)."""
-
-# pylint: disable=wrong-import-position
-import harness
-import sandbox
-
-harness.keep_scratch_across_exec()
-sandbox.enter()
 
 import os
 import re
@@ -33,18 +27,23 @@ import shutil
 import unittest
 
 import journey
-from harness import (BUILD_DIR, EMULATOR, EXE, SCRATCH, Result, check_line, clock, nginx_config,
+import sandbox
+from harness import (BUILD_DIR, EMULATOR, EXE, Result, check_line, clock, main, nginx_config,
                      nginx_log)
 
 RELEASE_DIR = "build-release"
 
-sandbox.set_up(SCRATCH, journey.site().name)
-
 
 class Sandbox(journey.Journey):
+    """The journey in the sandbox, its places empty as on a fresh machine."""
+
+    # Well under the test's TIMEOUT (tests/CMakeLists.txt), so that a block
+    # that hangs is named.
+    block_time_limit = 120
+
     def __init__(self):
-        self.unmount = sandbox.fresh_places()
         super().__init__()
+        sandbox.empty(self.site)
         # `build-release`, where the blocks run, is the build under test.
         self.cwd = os.path.join(self.scratch, "tree")
         os.mkdir(self.cwd)
@@ -59,12 +58,13 @@ class Sandbox(journey.Journey):
         self.nginx_conf()
 
     def nginx_conf(self):
-        os.makedirs("/etc/nginx/sites-enabled", exist_ok=True)
+        sites = os.path.dirname(self.site.file)
+        os.makedirs(sites, exist_ok=True)
         # Root of a user namespace cannot take on another user: nginx runs
         # as root there, in its one process.
-        who = "user www-data;" if sandbox.REAL_ROOT else "user root www-data; master_process off;"
+        who = "user www-data;" if sandbox.real_root() else "user root www-data; master_process off;"
         with open("/etc/nginx/nginx.conf", "w", encoding="utf-8") as f:
-            f.write(nginx_config(self.scratch, who, "include /etc/nginx/sites-enabled/*;"))
+            f.write(nginx_config(self.scratch, who, f"include {sites}/*;"))
 
     def skipped(self, name):
         if name in ("install-package", "uninstall-package"):
@@ -81,37 +81,28 @@ class Sandbox(journey.Journey):
             with open(page, "w", encoding="utf-8") as f:
                 f.write("<h1>Welcome to nginx!</h1>\n")
         self.certificate()
-        with open("/etc/nginx/sites-enabled/" + self.site.name, "w", encoding="utf-8") as f:
+        with open(self.site.file, "w", encoding="utf-8") as f:
             f.write(server)
-        # curl trusts this certificate, and no other.
-        shutil.copy(self.site.certificate, "/etc/ssl/certs/ca-certificates.crt")
 
     def log(self):
         return nginx_log(self.scratch)
 
-    def close(self):
-        super().close()
-        self.unmount()
-
-    def step_install(self, name):
+    def check_installed_runs(self):
         if EMULATOR:
             # The installed executable is the target's: only the emulator
             # runs it, and not from the PATH.
-            self.run(name)
-            for path in self.installed():
-                self.check(os.path.isfile(path), f"{name}: no {path}")
             return
-        super().step_install(name)
+        super().check_installed_runs()
 
 
 class Journey(unittest.TestCase):
     def test_every_block_in_order(self):
-        sandbox_ = Sandbox()
-        self.addCleanup(sandbox_.close)
+        walker = Sandbox()
+        self.addCleanup(walker.close)
         try:
-            sandbox_.walk()
+            walker.walk()
         except journey.JourneyError as error:
-            self.fail(f"{error}\nnginx's log:\n{sandbox_.log()}")
+            self.fail(f"{error}\nnginx's log:\n{walker.log()}")
 
 
 class Blocks(unittest.TestCase):
@@ -125,9 +116,10 @@ class Blocks(unittest.TestCase):
         with open(journey.README, encoding="utf-8") as f:
             readme = f.read()
         self.assertEqual(set(re.findall(r"\bbuild(?:-[a-z]+)+|\bbuild/", readme)),
-                         {RELEASE_DIR})
+                         {RELEASE_DIR}, "expected the README to name build-release alone")
         with open(os.path.join(journey.SOURCE_DIR, "tools/bootstrap"), encoding="utf-8") as f:
-            self.assertIn("build-release/cryptline alice", f.read())
+            self.assertIn("build-release/cryptline alice", f.read(),
+                          "expected tools/bootstrap example to run build-release/cryptline")
 
     def test_add_user_takes_the_password_as_typed(self):
         # Spaces at either end and a backslash are part of it, and the empty
@@ -137,10 +129,11 @@ class Blocks(unittest.TestCase):
         windows = []
         for password in passwords:
             start = clock()
-            self.sandbox.run("add-user", password + b"\n")
+            self.sandbox.run("add-user", [password])
             windows.append(range(start, clock() + 1))
         lines = self.sandbox.lines()
-        self.assertEqual(len(lines), len(passwords))
+        self.assertEqual(len(lines), len(passwords),
+                         f"expected a line for each password; the file holds {lines}")
         for line, password, seconds in zip(lines, passwords, windows):
             with self.subTest(password=password):
                 check_line(self, b"alice", password, Result(0, line + b"\n", b""), seconds)
@@ -149,18 +142,34 @@ class Blocks(unittest.TestCase):
         # A block whose cryptline fails, whose command is missing, or whose
         # append fails (to a full disk), exits non-zero and adds nothing.
         self.sandbox.run("user-file")
-        self.sandbox.run("add-user", b"p" * 512 + b"\n", status=1)   # refused by crypt
+        self.sandbox.run("add-user", [b"p" * 512], status=1)   # refused by crypt
         path = self.sandbox.env["PATH"]
         self.sandbox.env["PATH"] = "/nonexistent:/usr/bin:/bin"
-        self.sandbox.run("add-user", b"secret\n", status=127)
+        self.sandbox.run("add-user", [b"secret"], status=127)
         self.sandbox.env["PATH"] = path
         users = self.sandbox.site.users
-        sandbox.mount("--bind", "/dev/full", users)
+        os.rename(users, users + ".kept")
+        os.symlink("/dev/full", users)
         try:
-            self.sandbox.run("add-user", b"secret\n", status=1)
+            self.sandbox.run("add-user", [b"secret"], status=1)
         finally:
-            sandbox.mount(users, command="umount")
-        self.assertEqual(self.sandbox.lines(), [])
+            os.replace(users + ".kept", users)
+        self.assertEqual(self.sandbox.lines(), [], "expected the user file to stay empty")
+
+    def test_a_password_shown_at_the_prompt_fails_the_block(self):
+        # A prompt that echoes what is typed (read without -s) shows the
+        # password at the terminal: the journey says so.  Such a prompt
+        # never turns the echo off, so the password is typed after a short
+        # wait: earlier or later, it shows.
+        self.sandbox.echo_wait = 1
+        self.sandbox.run("user-file")
+        _, written = self.sandbox.blocks["add-user"]
+        echoing = written.replace("read -rsp", "read -rp")
+        self.assertNotEqual(echoing, written, "expected add-user to read with read -rsp")
+        with self.assertRaisesRegex(journey.JourneyError, "expected the password typed at its "
+                                    "prompt to stay off the screen; the terminal showed "
+                                    ".*correct horse"):
+            self.sandbox.run("add-user", [b"correct horse"], text=echoing)
 
     def test_a_write_elsewhere_fails_and_is_named(self):
         # The sandbox fails closed: a block that writes where the sandbox
@@ -172,8 +181,8 @@ class Blocks(unittest.TestCase):
                 with self.assertRaisesRegex(journey.JourneyError,
                                             "wrote outside the sandbox: " + re.escape(path)):
                     self.sandbox.run("remove-user", text=f"echo x >> {path}\n")
-                self.assertFalse(os.path.lexists(path))
+                self.assertFalse(os.path.lexists(path), f"expected no {path} on the machine")
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main(sandbox=lambda scratch: sandbox.options(scratch, journey.site()))

@@ -9,7 +9,7 @@ import re
 import tempfile
 import unittest
 
-from harness import SOURCE_DIR, call, copy_source, license_facts
+from harness import SOURCE_DIR, call, copy_source, license_facts, main
 REUSE = os.environ["CRYPTLINE_REUSE"]
 
 
@@ -38,4 +38,4 @@ class License(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EXE, call
+from harness import EXE, call, main
 
 VALGRIND = os.environ["CRYPTLINE_VALGRIND"]
 
@@ -40,4 +40,4 @@ class Memcheck(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

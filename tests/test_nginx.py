@@ -17,7 +17,7 @@ import tempfile
 import unittest
 
 import journey
-from harness import NginxServer, run
+from harness import NginxServer, main, run
 
 NGINX = os.environ["CRYPTLINE_NGINX"]
 # Seconds, only to turn a hang into a failure: nginx answers in
@@ -137,4 +137,4 @@ class Nginx(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

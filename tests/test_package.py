@@ -14,9 +14,9 @@ import unittest
 
 from harness import CHANGELOG as SOURCE_CHANGELOG
 from harness import EXE as BUILT_EXE
-from harness import (BUILD_DIR, CMAKE, CPACK, call, changelog_field, c_library, check_line,
-                     debian_arch, elf_identity,
-                     license_facts, output, printf_fortified, readelf, run_timed)
+from harness import (BUILD_DIR, CMAKE, CPACK, c_library, call, changelog_field, check_line,
+                     debian_arch, elf_identity, license_facts, main, output, printf_fortified,
+                     readelf, run_timed)
 
 EXE = "usr/bin/cryptline"
 MANPAGE = "usr/share/man/man1/cryptline.1.gz"
@@ -128,4 +128,4 @@ class Installed(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

@@ -5,7 +5,7 @@
 
 import unittest
 
-from harness import pinned, require_preload, run
+from harness import main, pinned, require_preload, run
 
 # (second since the Epoch, name, password, the line expected)
 #
@@ -58,4 +58,4 @@ class PinnedClock(unittest.TestCase):
 
 if __name__ == "__main__":
     require_preload()
-    unittest.main(verbosity=2)
+    main()

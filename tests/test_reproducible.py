@@ -14,7 +14,7 @@ import tarfile
 import tempfile
 import unittest
 
-from harness import CMAKE, CPACK, SOURCE_DIR, call, changelog_field, copy_source
+from harness import CMAKE, CPACK, SOURCE_DIR, call, changelog_field, copy_source, main
 CXX = os.environ["CRYPTLINE_CXX_COMPILER"]
 TOOLCHAIN_FILE = os.environ.get("CRYPTLINE_TOOLCHAIN_FILE", "")
 # The compiler this build has: a cross build's toolchain file names it.
@@ -80,4 +80,4 @@ class Reproducible(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

@@ -8,9 +8,10 @@ all that is needed of its architecture."""
 import glob
 import os
 import re
+import tempfile
 import unittest
 
-from harness import CMAKE, SCRATCH, SOURCE_DIR, call, source_files
+from harness import CMAKE, SOURCE_DIR, call, main, source_files
 
 CROSS = os.path.join(SOURCE_DIR, "cmake", "cross")
 
@@ -68,7 +69,7 @@ class Toolchains(unittest.TestCase):
         }
         for missing, text in cases.items():
             with self.subTest(missing):
-                path = os.path.join(SCRATCH, "new.cmake")
+                path = os.path.join(tempfile.gettempdir(), "new.cmake")
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(text)
                 done = self.check(path)
@@ -77,4 +78,4 @@ class Toolchains(unittest.TestCase):
                 self.assertIn(missing, done.stderr)
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()
