@@ -221,7 +221,8 @@ class Journey:
         self.env["CURL_HOME"] = self.scratch
 
     def close(self):
-        shutil.rmtree(self.scratch, ignore_errors=True)
+        """Ends what the set-up started.  (Its folder is in the test's
+        scratch folder, which goes with the test.)"""
 
     def command(self, name, script):
         """Puts `script` on the PATH as `name`."""
@@ -559,7 +560,7 @@ class ForReal(Journey):
         call([*self.network, "nginx", "-s", "stop"], capture_output=True)
         self.holder.kill()
         self.holder.wait()
-        super().close()
+        shutil.rmtree(self.scratch, ignore_errors=True)
 
 
 def made_for_real():
