@@ -42,6 +42,26 @@ class Scripts(unittest.TestCase):
 
 
 
+class TestPackages(unittest.TestCase):
+    """The packages the tests need are named where each test is declared
+    (tests/CMakeLists.txt), and installed by the Quick start's test command
+    (tools/bootstrap): each one named there must be installed there."""
+
+    def test_the_quick_start_installs_every_test_package(self):
+        with open(os.path.join(SOURCE_DIR, "tests", "CMakeLists.txt"), encoding="utf-8") as f:
+            declarations = f.read()
+        needed = set(re.findall(r"^tool_for_tests\(\w+ \S+ ([\w.+-]+)\)", declarations, re.M))
+        needed |= set(re.findall(r"\(Debian package ([\w.+-]+)", declarations))
+        with open(os.path.join(SOURCE_DIR, "tools", "bootstrap"), encoding="utf-8") as f:
+            listed = re.search(r"^test_packages=\(([^)]*)\)", f.read(), re.M)
+        self.assertIsNotNone(listed, "expected test_packages=(...) in tools/bootstrap")
+        self.assertTrue(needed, "expected tests/CMakeLists.txt to name the tests' packages")
+        installed = set(listed.group(1).split())
+        self.assertEqual(needed - installed, set(),
+                         "expected tools/bootstrap's test_packages to hold every package that "
+                         "tests/CMakeLists.txt names; these are missing from it")
+
+
 class Toolchains(unittest.TestCase):
     """A Debian architecture is one toolchain file in cmake/cross/: each
     holds all that the build, the tests and CI need, and a file that leaves
