@@ -303,10 +303,11 @@ def main(sandbox=None):
         is TMPDIR for the test and every command it starts, and which goes
         when the test has ended, however it ends (see _guard), unless the
         test failed with CRYPTLINE_KEEP=1 set;
-      - with `sandbox`, a function that gives bwrap's options for a scratch
-        folder, inside that sandbox: the file runs again under bwrap, in
-        this very process (exec), and is skipped, saying what was refused,
-        where bwrap cannot make it;
+      - with `sandbox`, a function of the scratch folder that gives the
+        command that makes the test's sandbox (bwrap and its options, up to
+        the program it runs), inside that sandbox: the file runs again
+        under it, in this very process (exec), and is skipped, saying what
+        was refused, where the sandbox cannot be made;
       - SIGTERM ends it as SIGINT does, through its clean-ups."""
     if not (EXE and SOURCE_DIR and BUILD_DIR):
         sys.exit(f"{sys.argv[0]}: run the tests through ctest, which says where the build is "
@@ -374,22 +375,21 @@ def _guard(scratch):
         os._exit(0)
 
 
-def _run_again_in_sandbox(options, scratch, guard):
-    """Runs this test file again under `bwrap OPTIONS`, in this process, with
-    the same scratch folder and guard; skips the test, saying what was
-    refused, where bwrap cannot make the sandbox."""
-    bwrap = ["bwrap", *options, "--die-with-parent", "--"]
-    probe = call([*bwrap, "true"], capture_output=True, text=True)
+def _run_again_in_sandbox(command, scratch, guard):
+    """Runs this test file again under `command` (the sandbox's), in this
+    process, with the same scratch folder and guard; skips the test, saying
+    what was refused, where the sandbox cannot be made."""
+    probe = call([*command, "true"], capture_output=True, text=True)
     if probe.returncode != 0:
         who = "root" if os.geteuid() == 0 else "a user, in a user namespace of its own,"
-        skip(f"the sandbox was refused: bwrap, run by {who} to make new mount, network and "
-             f"process namespaces and mounts in them, said: {probe.stderr.strip()}.  A machine "
-             "or virtual machine allows that; a container allows it only if it lets its "
+        skip(f"the sandbox was refused: `{describe(command)}`, run by {who} to make new "
+             f"namespaces and mounts in them, said: {probe.stderr.strip()}.  A machine or "
+             "virtual machine allows that; a container allows it only if it lets its "
              "processes make namespaces and mount (such as one started privileged)")
     os.set_inheritable(guard, True)
     os.environ[_SCRATCH], os.environ[_GUARD] = scratch, str(guard)
     sys.stdout.flush()
-    os.execvp(bwrap[0], [*bwrap, sys.executable, *sys.argv])
+    os.execvp(command[0], [*command, sys.executable, *sys.argv])
 
 
 # 4. A real nginx of the test's own ---------------------------------------------

@@ -260,13 +260,10 @@ class Journey:
             print(f"journey: {name}: not run here: {reason}", file=sys.stderr, flush=True)
             self.ran.append(name)
             return None
-        language, written = self.blocks[name]
-        text = written if text is None else text
+        language, _ = self.blocks[name]
+        text = as_run(name) if text is None else text
         if language not in SHELLS:
             raise JourneyError(f"{name}: no shell for a {language!r} block")
-        if language == "console":
-            text = "".join(line[2:] + "\n" for line in text.splitlines()
-                           if line.startswith("$ "))
         print(f"journey: {name}", file=sys.stderr, flush=True)
         self.ran.append(name)
         command = [*self.runner(name), SHELLS[language], "-c", text]
@@ -570,7 +567,23 @@ def made_for_real():
             "/usr/bin/cryptline", "/usr/local/bin/cryptline"]
 
 
+def as_run(name):
+    """Block `name` as the journey runs it: a console block's commands
+    alone, a manual page example's roff escapes read."""
+    language, text = all_blocks()[name]
+    if language == "console":
+        text = "".join(line[2:] + "\n" for line in text.splitlines() if line.startswith("$ "))
+    return text
+
+
 def main():
+    if sys.argv[1:2] == ["--print"]:
+        # tests/journey.py --print NAME: the block, to run it again by hand.
+        names = sys.argv[2:]
+        if len(names) != 1 or names[0] not in all_blocks():
+            sys.exit(f"usage: tests/journey.py --print NAME, NAME one of {sorted(all_blocks())}")
+        print(as_run(names[0]), end="")
+        return
     if os.geteuid() != 0:
         sys.exit("journey: run it as root, in a fresh root (tools/fresh-debian)")
     try:

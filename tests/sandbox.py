@@ -12,7 +12,7 @@ where the README's blocks write.  It has a network of its own (loopback
 alone) and processes of its own: when the test ends, however it ends, the
 kernel ends every process of it, nginx included, and takes every mount
 down.  As root it is run as root; as a user, in a user namespace of its
-own, where the user is root and the group www-data."""
+own, where the user is root and the group www-data (see command())."""
 
 import grp
 import os
@@ -62,27 +62,30 @@ def backing(scratch, path):
     return os.path.join(scratch, "places", path.strip("/").replace("/", "_"))
 
 
-def options(scratch, site):
-    """bwrap's options for the sandbox, its places backed by folders of
-    `scratch`, which stays writable too.  The build under test is a copy of
-    its own, bound where the build is (`cmake --install` writes its
-    manifest there)."""
+def command(scratch, site):
+    """The command that makes the sandbox (for harness.main()), its places
+    backed by folders of `scratch`, which stays writable too.  The build
+    under test is a copy of its own, bound where the build is (`cmake
+    --install` writes its manifest there).  A user gets a user namespace
+    from unshare, where they are root and their group is www-data, and
+    bwrap runs there as root: bwrap's own user namespace would hold no
+    capability over its network, where nginx listens on port 443."""
     user = []
     if os.geteuid() != 0:
         try:
             www_data = grp.getgrnam("www-data").gr_gid
         except KeyError:
             skip("no group www-data to give the user file to (is nginx installed?)")
-        user = ["--unshare-user", "--uid", "0", "--gid", str(www_data)]
+        user = ["unshare", "--user", "--map-user=0", f"--map-group={www_data}", "--"]
     binds = []
     for path, _ in places(site):
         os.makedirs(backing(scratch, path), mode=0o755)
         binds += ["--bind", backing(scratch, path), path]
     build = os.path.join(scratch, "build")
     shutil.copytree(BUILD_DIR, build, symlinks=True)
-    return [*user, "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
-            "--unshare-net", "--unshare-pid",
-            "--bind", scratch, scratch, *binds, "--bind", build, BUILD_DIR]
+    return [*user, "bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
+            "--unshare-net", "--unshare-pid", "--bind", scratch, scratch, *binds,
+            "--bind", build, BUILD_DIR, "--die-with-parent", "--"]
 
 
 def empty(site):

@@ -46,13 +46,13 @@ def disk():
 
 
 def sandbox(scratch):
-    """bwrap's options: the machine as it is, and a tmpfs of SIZE bytes on
+    """The sandbox: the machine as it is, and a tmpfs of SIZE bytes on
     `scratch`/disk (as root, or as this user in a user namespace of its
     own)."""
     os.mkdir(os.path.join(scratch, "disk"))
     user = [] if os.geteuid() == 0 else ["--unshare-user"]
-    return [*user, "--dev-bind", "/", "/", "--size", str(SIZE),
-            "--tmpfs", os.path.join(scratch, "disk")]
+    return ["bwrap", *user, "--dev-bind", "/", "/", "--size", str(SIZE),
+            "--tmpfs", os.path.join(scratch, "disk"), "--die-with-parent", "--"]
 
 
 class FullDisk(unittest.TestCase):

@@ -185,4 +185,4 @@ class Blocks(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    main(sandbox=lambda scratch: sandbox.options(scratch, journey.site()))
+    main(sandbox=lambda scratch: sandbox.command(scratch, journey.site()))
