@@ -537,12 +537,16 @@ def expected_line(name, password, start):
 def check_line(test, name, password, result, seconds):
     """Asserts that `result` is a successful run that wrote exactly the entry
     for `name` and `password` under the salt of one of `seconds`."""
-    test.assertEqual((result.status, result.err), (0, b""))
-    test.assertEqual(len(result.out), len(name) + 1 + HASH_LENGTH + 1)
+    test.assertEqual((result.status, result.err), (0, b""),
+                     "expected exit status 0 and nothing on standard error")
+    test.assertEqual(len(result.out), len(name) + 1 + HASH_LENGTH + 1,
+                     f"expected one line of the name, a colon, {HASH_LENGTH} hash characters "
+                     f"and a line feed; found {result.out!r}")
     salt = result.out[len(name) + 1:len(name) + 3]
     test.assertIn(salt, {expected_salt(s) for s in seconds},
                   "salt is not that of the second the run started in")
-    test.assertEqual(result.out, entry(name, password, salt))
+    test.assertEqual(result.out, entry(name, password, salt),
+                     "expected the oracle's line for that salt")
 
 
 # 6. The readers of files -----------------------------------------------------

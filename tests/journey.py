@@ -119,8 +119,9 @@ def site():
     values = {}
     first = re.match(r"# (/\S+)\n", server)
     if not first:
-        raise JourneyError("README: the server block's first line does not name its file, "
-                           f"as `# /etc/nginx/sites-enabled/NAME`; it is {server.splitlines()[0]!r}")
+        raise JourneyError("README: expected the server block's first line to name its file, "
+                           "as `# /etc/nginx/sites-enabled/NAME`; found "
+                           f"{server.splitlines()[0]!r}")
     values["file"] = first.group(1)
     for field, directive in SITE_DIRECTIVES.items():
         found = re.findall(rf"^\s*{directive}\s+(\S+?);", server, re.M)

@@ -29,7 +29,8 @@ class OperandCount(unittest.TestCase):
     def test_wrong_count_fails_silently(self):
         for args in self.CASES:
             with self.subTest(args=args):
-                self.assertEqual(run(args), (1, b"", b""))
+                self.assertEqual(run(args), (1, b"", b""),
+                                 "expected exit status 1 and nothing written anywhere")
 
 
 class Line(unittest.TestCase):
@@ -64,7 +65,8 @@ class CryptRefusal(unittest.TestCase):
     def test_overlong_password_fails_silently(self):
         for length in (512, 513, 65_536):
             with self.subTest(length=length):
-                self.assertEqual(run(["alice", b"p" * length]), (1, b"", b""))
+                self.assertEqual(run(["alice", b"p" * length]), (1, b"", b""),
+                                 "expected exit status 1 and nothing written anywhere")
 
 
 class WriteFailure(unittest.TestCase):
@@ -91,7 +93,8 @@ class WriteFailure(unittest.TestCase):
                     finally:
                         if popen["stdout"] is not None:
                             popen["stdout"].close()
-                    self.assertEqual((result.status, result.err), (1, b""))
+                    self.assertEqual((result.status, result.err), (1, b""),
+                                     "expected exit status 1 and nothing on standard error")
 
     def test_pipe_nobody_reads(self):
         # SIGPIPE ends the tool as it ends other tools; where it is ignored,
@@ -107,7 +110,9 @@ class WriteFailure(unittest.TestCase):
             finally:
                 os.close(write_end)
             with self.subTest(sigpipe_ignored=ignored):
-                self.assertEqual(result, (status, None, b""))
+                self.assertEqual(result, (status, None, b""),
+                                 f"expected exit status {status} and nothing on standard "
+                                 "error")
 
 
 if __name__ == "__main__":

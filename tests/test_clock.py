@@ -26,15 +26,19 @@ class Clock(unittest.TestCase):
 
     def test_the_clock_is_64_bits_wide(self):
         if elf_header()["Class"] == "ELF32":
-            self.assertEqual(self.clock_functions(), {"__time64"})
+            self.assertEqual(self.clock_functions(), {"__time64"},
+                             "expected a 32-bit build to read the clock through __time64 alone")
         else:
             # On a 64-bit target time() is 64 bits wide, and the only one.
-            self.assertEqual(self.clock_functions(), {"time"})
+            self.assertEqual(self.clock_functions(), {"time"},
+                             "expected a 64-bit build to read the clock through time() alone")
 
     def test_the_stand_in_replaces_that_very_clock(self):
         # Else the pinned tests would run on the real clock.
         self.assertLessEqual(self.clock_functions(),
-                             dynamic_functions(FAKE_TIME_LIB, defined=True))
+                             dynamic_functions(FAKE_TIME_LIB, defined=True),
+                             "expected the stand-in time() to define every clock function "
+                             "that the tool imports")
 
 
 if __name__ == "__main__":

@@ -64,7 +64,8 @@ class Parallel(unittest.TestCase):
         second = 1796865380
         results = in_parallel(lambda i: run([b"eve", PASSWORD], **pinned(second)), 64)
         expected = (0, expected_line(b"eve", PASSWORD, second), b"")
-        self.assertEqual(set(results), {expected})
+        self.assertEqual(set(results), {expected},
+                         "expected every run on the pinned clock to write the oracle's line")
 
 
 if __name__ == "__main__":

@@ -32,7 +32,8 @@ class Differential(unittest.TestCase):
             with self.subTest(run=i, second=second):
                 self.assertEqual(run([name, password], **pinned(second)),
                                  (0, expected_line(name, password, second), b""),
-                                 f"replay with CRYPTLINE_TEST_SEED={SEED}")
+                                 f"expected the oracle's line; replay with "
+                                 f"CRYPTLINE_TEST_SEED={SEED}")
 
 
 if __name__ == "__main__":

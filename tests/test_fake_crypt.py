@@ -19,10 +19,12 @@ class CryptResult(unittest.TestCase):
         # the setting itself began "*0".
         for result in (None, "*0", "*1", "*"):
             with self.subTest(result=result):
-                self.assertEqual(self._run(result), (1, b"", b""))
+                self.assertEqual(self._run(result), (1, b"", b""),
+                                 "expected exit status 1 and nothing written anywhere")
 
     def test_hash_is_written_as_returned(self):
-        self.assertEqual(self._run("abJnggxhB/yWI"), (0, b"alice:abJnggxhB/yWI\n", b""))
+        self.assertEqual(self._run("abJnggxhB/yWI"), (0, b"alice:abJnggxhB/yWI\n", b""),
+                         "expected the hash written as crypt() returned it")
 
 
 if __name__ == "__main__":

@@ -18,15 +18,20 @@ CONTROL_FLOW = os.environ.get("CRYPTLINE_CONTROL_FLOW", "")
 
 class Hardening(unittest.TestCase):
     def test_pie(self):
-        self.assertRegex(readelf("--file-header"), r"Type:\s+DYN")
-        self.assertRegex(readelf("--dynamic"), r"FLAGS_1\).*\bPIE\b")
+        self.assertRegex(readelf("--file-header"), r"Type:\s+DYN",
+                         "expected a position-independent executable (type DYN)")
+        self.assertRegex(readelf("--dynamic"), r"FLAGS_1\).*\bPIE\b",
+                         "expected the PIE flag in the dynamic section")
 
     def test_relro_with_immediate_binding(self):
-        self.assertIn("GNU_RELRO", readelf("--program-headers"))
-        self.assertRegex(readelf("--dynamic"), r"FLAGS\)\s+BIND_NOW")
+        self.assertIn("GNU_RELRO", readelf("--program-headers"),
+                      "expected a GNU_RELRO segment")
+        self.assertRegex(readelf("--dynamic"), r"FLAGS\)\s+BIND_NOW",
+                         "expected immediate binding (BIND_NOW)")
 
     def test_stack_protector(self):
-        self.assertIn("__stack_chk_fail", readelf("--dyn-syms"))
+        self.assertIn("__stack_chk_fail", readelf("--dyn-syms"),
+                      "expected the stack protector's __stack_chk_fail")
 
     def test_compiled_with_every_protection_of_the_target(self):
         # What the executable cannot show: every source of the tool is
@@ -37,19 +42,20 @@ class Hardening(unittest.TestCase):
         expected += [re.escape(CONTROL_FLOW) + r"(\s|$)"] if CONTROL_FLOW else []
         with open(os.path.join(BUILD_DIR, "compile_commands.json"), encoding="utf-8") as f:
             commands = [c for c in json.load(f) if "/src/" in c["file"]]
-        self.assertTrue(commands)
+        self.assertTrue(commands, "expected the tool's sources in compile_commands.json")
         for command in commands:
             for flag in expected:
-                self.assertRegex(command["command"], flag, command["file"])
+                self.assertRegex(command["command"], flag,
+                                 f"expected {command['file']} compiled with {flag}")
 
     def test_fortified_calls(self):
         # What _FORTIFY_SOURCE yields depends on the compiler: a checked
         # printf, or, where the compiler cannot fortify it, plain printf.
         symbols = readelf("--dyn-syms")
         if printf_fortified():
-            self.assertRegex(symbols, r"\b__v?printf_chk@")
+            self.assertRegex(symbols, r"\b__v?printf_chk@", "expected the checked printf")
         else:
-            self.assertRegex(symbols, r"\bprintf@")
+            self.assertRegex(symbols, r"\bprintf@", "expected plain printf")
 
 
 if __name__ == "__main__":

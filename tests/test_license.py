@@ -21,7 +21,8 @@ class License(unittest.TestCase):
             copy_source(SOURCE_DIR, os.path.join(tree, "cryptline"))
             root = os.path.join(tree, "cryptline")
             lint = call([REUSE, "--root", root, "lint"], capture_output=True, text=True)
-            self.assertEqual(lint.returncode, 0, lint.stdout + lint.stderr)
+            self.assertEqual(lint.returncode, 0,
+                             f"expected reuse lint to pass; it said:\n{lint.stdout}{lint.stderr}")
 
             holder, _ = license_facts(root)
             tags = re.compile(r"SPDX-(FileCopyrightText|License-Identifier): (.*?)(?: \*/)?$")
@@ -34,7 +35,8 @@ class License(unittest.TestCase):
                     if found:
                         self.assertEqual(found, {"FileCopyrightText": holder,
                                                  "License-Identifier": "MIT"},
-                                         os.path.relpath(path, root))
+                                         f"expected {os.path.relpath(path, root)} to name "
+                                         "LICENSE's holder and the MIT license")
 
 
 if __name__ == "__main__":

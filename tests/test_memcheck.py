@@ -34,9 +34,12 @@ class Memcheck(unittest.TestCase):
                      f"--log-file={log.name}", EXE, *args],
                     stdout=out, stderr=subprocess.PIPE, env={})
                 report = log.read()
-                self.assertEqual((proc.returncode, proc.stderr), (status, b""), report)
-                self.assertIn("ERROR SUMMARY: 0 errors", report)
-                self.assertIn("total heap usage: 0 allocs", report)
+                self.assertEqual((proc.returncode, proc.stderr), (status, b""),
+                                 f"expected exit status {status} and nothing on standard "
+                                 f"error; valgrind's report:\n{report}")
+                self.assertIn("ERROR SUMMARY: 0 errors", report, "expected no memory error")
+                self.assertIn("total heap usage: 0 allocs", report,
+                              "expected no heap allocation")
 
 
 if __name__ == "__main__":

@@ -124,16 +124,20 @@ class Nginx(unittest.TestCase):
 
     def test_the_server_is_ours(self):
         with open(os.path.join(self.dir, "nginx.pid"), encoding="ascii") as f:
-            self.assertEqual(int(f.read()), self.server.proc.pid)
+            self.assertEqual(int(f.read()), self.server.proc.pid,
+                             "expected the pid file to name the server this test started")
         status, token, _ = self.get()
-        self.assertEqual((status, token), (401, self.token))
-        self.assertEqual(self.get(b"alice", b"correct horse"), (200, self.token, self.token.encode()))
+        self.assertEqual((status, token), (401, self.token),
+                         "expected this test's server to refuse a request without a password")
+        self.assertEqual(self.get(b"alice", b"correct horse"),
+                         (200, self.token, self.token.encode()),
+                         "expected this test's server to let alice in")
 
     def test_who_gets_in(self):
         for label, (name, password, status) in CASES.items():
             with self.subTest(label):
                 self.assertEqual(self.get(name, password)[:2], (status, self.token),
-                                 f"server log:\n{self.log()}")
+                                 f"expected the status {status}; the server's log:\n{self.log()}")
 
 
 if __name__ == "__main__":

@@ -44,7 +44,8 @@ def dep5(text):
 class Installed(unittest.TestCase):
     def check_tree(self, root):
         for path in INSTALLED:
-            self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
+            self.assertTrue(os.path.isfile(os.path.join(root, path)),
+                            f"expected {path} installed")
 
         # The manual page names the release that the changelog names.
         with gzip.open(os.path.join(root, MANPAGE), "rt", encoding="utf-8") as f:
@@ -52,22 +53,26 @@ class Installed(unittest.TestCase):
         date = email.utils.parsedate_to_datetime(changelog_field("Date")).date()
         self.assertEqual(
             title, f'.TH CRYPTLINE 1 "{date}" "cryptline {changelog_field("Version")}" '
-            '"User Commands"\n')
+            '"User Commands"\n', "expected the manual page's title to name the release")
 
         # The changelog is the project's, whole.
         with gzip.open(os.path.join(root, CHANGELOG)) as installed, \
                 open(SOURCE_CHANGELOG, "rb") as source:
-            self.assertEqual(installed.read(), source.read())
+            self.assertEqual(installed.read(), source.read(),
+                             "expected the installed changelog to be CHANGELOG, whole")
 
         # The copyright file says what LICENSE says, in Debian's format.
         with open(os.path.join(root, COPYRIGHT), encoding="utf-8") as f:
             header, files = dep5(f.read())
         holder, text = license_facts()
         self.assertEqual(header["Format"],
-                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
-        self.assertEqual(header["Upstream-Name"], "cryptline")
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+                         "expected the copyright file in Debian's machine-readable format")
+        self.assertEqual(header["Upstream-Name"], "cryptline",
+                         "expected the copyright file to name cryptline")
         self.assertEqual(files, {"Files": "*", "Copyright": holder,
-                                 "License": "Expat\n" + text})
+                                 "License": "Expat\n" + text},
+                         "expected the copyright file to say what LICENSE says")
 
         result, seconds = run_timed(["alice", "secret"], exe=os.path.join(root, EXE))
         check_line(self, b"alice", b"secret", result, seconds)
@@ -84,7 +89,7 @@ class Installed(unittest.TestCase):
         # machine that architecture's C library is for.
         arch = debian_arch()
         self.assertEqual(elf_identity(BUILT_EXE), elf_identity(c_library(arch)),
-                         f"the executable is not for {arch}")
+                         f"expected the executable to be for {arch}")
         version = changelog_field("Version")
         with tempfile.TemporaryDirectory() as work:
             call([CPACK, "-G", "DEB", "-B", work], cwd=BUILD_DIR,
@@ -98,23 +103,27 @@ class Installed(unittest.TestCase):
                                         "Section", "Priority", "Maintainer")},
                 {"Package": "cryptline", "Version": version, "Architecture": arch,
                  "Section": "admin", "Priority": "optional",
-                 "Maintainer": changelog_field("Maintainer")})
+                 "Maintainer": changelog_field("Maintainer")},
+                "expected the package's fields from CHANGELOG and the build")
             depends = {d.split()[0] for d in fields["Depends"].split(", ")}
-            self.assertEqual(depends, {"libc6", "libcrypt1"})
+            self.assertEqual(depends, {"libc6", "libcrypt1"},
+                             "expected the package to depend on the C and crypt libraries alone")
             files = {line.split()[-1].removeprefix("./")
                      for line in output("dpkg-deb", "-c", deb).splitlines()
                      if not line.startswith("d")}
-            self.assertEqual(files, INSTALLED)
+            self.assertEqual(files, INSTALLED, "expected the package to hold these files alone")
 
             root = os.path.join(work, "root")
             call(["dpkg-deb", "-x", deb, root], check=True)
             self.check_tree(root)
-            self.assertEqual(changelog_field("Version", os.path.join(root, CHANGELOG)), version)
+            self.assertEqual(changelog_field("Version", os.path.join(root, CHANGELOG)), version,
+                             "expected the installed changelog's version to be the package's")
             # Stripped as Debian strips: no compiler identification.
             sections = re.findall(r"\] (\S+)", readelf("--section-headers",
                                                        path=os.path.join(root, EXE)))
-            self.assertIn(".text", sections)
-            self.assertNotIn(".comment", sections)
+            self.assertIn(".text", sections, "expected an executable with code")
+            self.assertNotIn(".comment", sections,
+                             "expected the compilers' identification stripped")
 
             # Every tag lintian knows, down to the pedantic and experimental.
             # The one it may rightly find is the lack of fortified calls, in

@@ -52,8 +52,9 @@ class PinnedClock(unittest.TestCase):
     def test_exact_lines(self):
         for second, name, password, line in VECTORS:
             with self.subTest(second=second, name=name, password=password):
-                self.assertEqual(run([name, password], **pinned(second)),
-                                 (0, line, b""))
+                self.assertEqual(run([name, password], **pinned(second)), (0, line, b""),
+                                 "expected the vector's line, exit status 0, and nothing on "
+                                 "standard error")
 
 
 if __name__ == "__main__":

@@ -18,7 +18,8 @@ from harness import CMAKE, CPACK, SOURCE_DIR, call, changelog_field, copy_source
 CXX = os.environ["CRYPTLINE_CXX_COMPILER"]
 TOOLCHAIN_FILE = os.environ.get("CRYPTLINE_TOOLCHAIN_FILE", "")
 # The compiler this build has: a cross build's toolchain file names it.
-COMPILER_OPTION = f"--toolchain={TOOLCHAIN_FILE}" if TOOLCHAIN_FILE else f"-DCMAKE_CXX_COMPILER={CXX}"
+COMPILER_OPTION = (f"--toolchain={TOOLCHAIN_FILE}" if TOOLCHAIN_FILE
+                   else f"-DCMAKE_CXX_COMPILER={CXX}")
 
 
 def build_package(tree, source_date_epoch=None, umask=0o022):

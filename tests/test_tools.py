@@ -33,12 +33,13 @@ def shell_scripts():
 class Scripts(unittest.TestCase):
     def test_shellcheck(self):
         scripts = shell_scripts()
-        self.assertIn("tools/bootstrap", scripts)
+        self.assertIn("tools/bootstrap", scripts, "expected tools/bootstrap among the scripts")
         # As a maintainer runs it, from the top of the tree: .shellcheckrc
         # says how to follow the scripts' sources.
         done = call([SHELLCHECK, "--external-sources", *scripts],
                     cwd=SOURCE_DIR, capture_output=True, text=True)
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(done.returncode, 0, "expected shellcheck to find nothing; it said:\n"
+                         f"{done.stdout}{done.stderr}")
 
 
 
@@ -72,11 +73,12 @@ class Toolchains(unittest.TestCase):
 
     def test_every_toolchain_file_is_whole(self):
         paths = sorted(glob.glob(os.path.join(CROSS, "*.cmake")))
-        self.assertTrue(paths)
+        self.assertTrue(paths, "expected toolchain files in cmake/cross/")
         for path in paths:
             with self.subTest(os.path.basename(path)):
                 done = self.check(path)
-                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.returncode, 0,
+                                 f"expected the file to be whole; cmake said:\n{done.stderr}")
 
     def test_a_file_that_leaves_something_out_names_it(self):
         with open(os.path.join(CROSS, "arm64.cmake"), encoding="utf-8") as f:
@@ -93,9 +95,10 @@ class Toolchains(unittest.TestCase):
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(text)
                 done = self.check(path)
-                self.assertNotEqual(done.returncode, 0)
+                self.assertNotEqual(done.returncode, 0,
+                                    f"expected cmake to refuse a file without {missing}")
                 self.assertIn(path, done.stderr.replace("\n", ""))
-                self.assertIn(missing, done.stderr)
+                self.assertIn(missing, done.stderr, "expected cmake to name what is missing")
 
 if __name__ == "__main__":
     main()
