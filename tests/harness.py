@@ -381,11 +381,13 @@ def _run_again_in_sandbox(command, scratch, guard):
     what was refused, where the sandbox cannot be made."""
     probe = call([*command, "true"], capture_output=True, text=True)
     if probe.returncode != 0:
-        who = "root" if os.geteuid() == 0 else "a user, in a user namespace of its own,"
-        skip(f"the sandbox was refused: `{describe(command)}`, run by {who} to make new "
-             f"namespaces and mounts in them, said: {probe.stderr.strip()}.  A machine or "
-             "virtual machine allows that; a container allows it only if it lets its "
-             "processes make namespaces and mount (such as one started privileged)")
+        tools = ", then ".join(word for word in command if word in ("unshare", "bwrap"))
+        who = "root" if os.geteuid() == 0 else "a user, in a user namespace of its own"
+        skip(f"the sandbox was refused: {tools}, run by {who} to make namespaces of the "
+             f"test's own and mounts in them, said: "
+             f"{probe.stderr.strip()}.  A machine or virtual machine allows that; a "
+             "container allows it only if it lets its processes make namespaces and mount "
+             "(as one started privileged does)")
     os.set_inheritable(guard, True)
     os.environ[_SCRATCH], os.environ[_GUARD] = scratch, str(guard)
     sys.stdout.flush()
