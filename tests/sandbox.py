@@ -17,6 +17,7 @@ own, where the user is root and the group www-data (see command())."""
 import grp
 import os
 import shutil
+import sys
 
 from harness import BUILD_DIR, skip
 
@@ -30,10 +31,11 @@ INSTALL_PREFIX = ("/usr/local", "what `cmake --install` installs")
 
 def places(site):
     """What the sandbox provides, [(path, why)], read off the README's site
-    (journey.site()): the folders its blocks write in, each the deepest one
-    that exists on this machine (a block that needs a folder that does not
-    exist fails here as on the machine), then nginx's own and the install
-    prefix.  Nested ones come after the folder that holds them."""
+    (journey.site()): the folders its blocks write in, then nginx's own and
+    the install prefix.  Nested ones come after the folder that holds them.
+    Each must exist on this machine, as on a user's with nginx installed:
+    else the README's blocks would fail there too, and the test stops,
+    saying which."""
     wanted = [(os.path.dirname(site.users), "the user file"),
               (os.path.dirname(site.file), "the site's server block"),
               (os.path.dirname(site.certificate), "the site's certificate"),
@@ -42,10 +44,10 @@ def places(site):
               *NGINX_PLACES, INSTALL_PREFIX]
     found = {}
     for path, why in wanted:
-        while not os.path.isdir(path):
-            path = os.path.dirname(path)
-        if path == "/":
-            skip(f"the sandbox cannot provide {why}: none of its folders exists here")
+        if not os.path.isdir(path):
+            sys.exit(f"sandbox: expected the folder of {why}, {path}, on this machine (where "
+                     "nginx is installed): it is not here, so the README's blocks that "
+                     "write there would fail on a user's machine too")
         found.setdefault(path, why)
     return sorted(found.items())
 
