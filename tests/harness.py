@@ -335,44 +335,21 @@ def main(sandbox=None):
 
 
 def _guard(scratch):
-    """Starts the process that removes `scratch` once the test has ended,
-    however it ends, SIGKILL (CTest's time limit) included, and returns the
-    write end of its pipe.  It waits on that pipe, which only the test
-    process holds (not inherited by the commands it runs); the test writes
-    "k" to it to keep the folder.  It removes the folder only if it is still
-    the very one made for the test (the same device and inode), and nothing
-    else removes it: so no test's scratch goes while its test runs.  It is
-    no child of the test: CTest, on a timeout, kills the test's children."""
+    """Starts tests/scratch_guard.py, which removes `scratch` once the test
+    has ended, however it ends, SIGKILL (CTest's time limit) included, and
+    returns the write end of the pipe it waits on, which only the test
+    process holds (not inherited by the commands it runs).  Nothing else
+    removes the folder, so no test's scratch goes while its test runs.  The
+    guard is no child of the test (setsid --fork): CTest, on a timeout,
+    kills the test's children."""
     made = os.stat(scratch)
     read_end, write_end = os.pipe()
-    child = os.fork()
-    if child:
-        os.close(read_end)
-        os.waitpid(child, 0)
-        return write_end
-    try:
-        os.setsid()
-        if os.fork():
-            os._exit(0)
-        devnull = os.open(os.devnull, os.O_RDWR)
-        for fd in (0, 1, 2):
-            os.dup2(devnull, fd)
-        os.closerange(3, read_end)
-        os.closerange(read_end + 1, os.sysconf("SC_OPEN_MAX"))
-        if os.read(read_end, 1) == b"k":
-            os._exit(0)
-        # A server the test started may still be writing there as it stops.
-        for _ in range(50):
-            try:
-                now = os.stat(scratch)
-            except FileNotFoundError:
-                break
-            if (now.st_dev, now.st_ino) != (made.st_dev, made.st_ino):
-                break
-            shutil.rmtree(scratch, ignore_errors=True)
-            time.sleep(0.1)
-    finally:
-        os._exit(0)
+    guard = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scratch_guard.py")
+    call(["setsid", "--fork", sys.executable, guard, scratch, str(made.st_dev),
+          str(made.st_ino)], check=True, stdin=read_end, stdout=subprocess.DEVNULL,
+         stderr=subprocess.DEVNULL)
+    os.close(read_end)
+    return write_end
 
 
 def _run_again_in_sandbox(command, scratch, guard):
