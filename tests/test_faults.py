@@ -104,8 +104,9 @@ class Faults(unittest.TestCase):
         self.assertIn(("line", proc.returncode), allowed,
                       f"{what}: the file gained {added!r}, and the exit status is "
                       f"{proc.returncode}")
-        line = Result(0, added, b"")
-        check_line(self, NAME, PASSWORD, line, seconds)
+        # The status is checked above: here, that what was added is the
+        # whole line.
+        check_line(self, NAME, PASSWORD, Result(0, added, b""), seconds)
 
     def normal_calls(self):
         proc, _, contents = self.append([STRACE, "-qq", "-k", "-o", "/dev/stderr", EXE, NAME,
