@@ -312,9 +312,13 @@ class Journey:
     def names(self):
         return [line.split(b":")[0] for line in self.lines()]
 
+    def lines_of(self, user):
+        """The lines of the user file that name `user`."""
+        return [line for line in self.lines() if line.split(b":")[0] == user]
+
     def line_of(self, user):
         """`user`'s line in the user file (the first, if several)."""
-        lines = [line for line in self.lines() if line.split(b":")[0] == user]
+        lines = self.lines_of(user)
         self.check(lines, f"expected a line for {user!r} in the user file; it holds "
                    f"{self.lines()}")
         return lines[0]
@@ -322,7 +326,7 @@ class Journey:
     def check_user(self, name, user, password):
         """The user file holds one line for `user`, whose hash `password`
         opens."""
-        lines = [line for line in self.lines() if line.split(b":")[0] == user]
+        lines = self.lines_of(user)
         self.check(len(lines) == 1, f"{name}: expected one line for {user!r} in the user "
                    f"file; it holds {self.lines()}")
         hashed = lines[0].split(b":", 1)[1]
