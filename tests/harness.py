@@ -7,8 +7,9 @@
    (tests/CMakeLists.txt).
 2. The runner: runs cryptline, and every other command a test starts, as a
    separate process within a time limit.
-3. main(): what a test file calls to run its cases, with a scratch folder of
-   its own, and, if it asks, in a sandbox of its own (bwrap).
+3. main(): what a test file calls at its end to run its cases.  The file
+   runs once, in the scratch folder (and the sandbox, for some) that
+   tests/launch.py made for it before it started.
 4. A real nginx of a test's own.
 5. The oracle: what cryptline should write, computed without it.  The hash
    comes from passlib's pure-Python DES crypt and the salt from libc's own
@@ -23,7 +24,6 @@ It needs nothing but Python's standard library (passlib is imported by the
 oracle alone), so that journey.py may use it in a fresh root."""
 
 import ctypes
-import fcntl
 import os
 import re
 import shlex
@@ -32,8 +32,6 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
-import termios
 import time
 import unittest
 from typing import NamedTuple
@@ -47,12 +45,13 @@ SOURCE_DIR = os.environ.get("CRYPTLINE_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("CRYPTLINE_BUILD_DIR", "")
 CMAKE = os.environ.get("CRYPTLINE_CMAKE", "")
 CPACK = os.environ.get("CRYPTLINE_CPACK", "")
-STATIC = os.environ.get("CRYPTLINE_STATIC") == "1"      # statically linked
 # A runtime that must be preloaded first whenever anything is preloaded (the
 # sanitizer runtime).
 RUNTIME_PRELOAD = os.environ.get("CRYPTLINE_RUNTIME_PRELOAD", "")
 FAKE_TIME_LIB = os.environ.get("CRYPTLINE_FAKE_TIME_LIB", "")    # the stand-in time()
 FAKE_CRYPT_LIB = os.environ.get("CRYPTLINE_FAKE_CRYPT_LIB", "")  # the stand-in crypt()
+# Why nothing can be preloaded into this build, if it cannot (empty if it can).
+NO_PRELOAD = os.environ.get("CRYPTLINE_NO_PRELOAD", "")
 COMPILER = os.environ.get("CRYPTLINE_CXX_COMPILER_ID", "")       # CMake's name: GNU, Clang
 # For a cross build, the command that runs the target's executables here
 # (qemu-user), with its arguments.
@@ -69,13 +68,13 @@ _PR_SET_PDEATHSIG = 1
 
 
 class Result(NamedTuple):
+    """What a command did: its exit status (minus the signal that killed
+    it, if one did), and what it wrote on standard output and standard
+    error (None where it was not captured)."""
     status: int
     out: bytes
     err: bytes
 
-
-NO_PRELOAD = ("the executable is statically linked, so a preloaded library "
-              "(the stand-in time or crypt) cannot reach it")
 
 # Seconds that any one command a test runs may take.  An honest run of the
 # tool takes milliseconds, a package build seconds; this only turns a hang
@@ -84,14 +83,15 @@ TIME_LIMIT = 120
 
 
 def dies_with_parent(signal_number):
-    """A preexec_fn for a server: it gets `signal_number` when the test
-    process ends, however it ends, so that it does not outlive the test.
-    (Not for commands run from threads: preexec_fn is unsafe there.)"""
+    """A preexec_fn for a process that must not outlive the one that starts
+    it (a server, a test): it gets `signal_number` when its parent ends,
+    however it ends.  (Not for commands run from threads: preexec_fn is
+    unsafe there.)"""
     parent = os.getpid()
 
     def arm():
         _libc.prctl(_PR_SET_PDEATHSIG, int(signal_number), 0, 0, 0)
-        if os.getppid() != parent:   # the test ended before the call
+        if os.getppid() != parent:   # the parent ended before the call
             os.kill(os.getpid(), signal_number)
     return arm
 
@@ -106,10 +106,10 @@ def describe(command):
 
 def call(command, *, time_limit=TIME_LIMIT, name=None, check=False, capture_output=False,
          input=None, **popen):
-    """subprocess.run() within a time limit, in a session of its own (so
-    with no controlling terminal).  A command that runs past the limit is
-    killed with everything it started, and the test fails naming it (or
-    `name`, if given)."""
+    """Runs `command` within a time limit, in a session of its own (so with
+    no controlling terminal), as subprocess.run() does, and returns its
+    Result.  A command that runs past the limit is killed with everything
+    it started, and the test fails naming it (or `name`, if given)."""
     if capture_output:
         popen.update(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if input is not None:
@@ -124,114 +124,15 @@ def call(command, *, time_limit=TIME_LIMIT, name=None, check=False, capture_outp
                                  f"of {time_limit} s and was killed") from None
     if check and proc.returncode != 0:
         raise subprocess.CalledProcessError(proc.returncode, name or describe(command), out, err)
-    return subprocess.CompletedProcess(command, proc.returncode, out, err)
+    return Result(proc.returncode, out, err)
 
 
-# Seconds to wait for a program to turn the terminal's echo off before
-# typing a line at it all the same.  A password prompt turns it off at once;
-# this only bounds the wait at a prompt that never does, where the typed
-# line then shows.
-ECHO_WAIT = 20
-
-
-class Typed(NamedTuple):
-    """What at_terminal() saw."""
-    status: int
-    out: bytes
-    err: bytes
-    shown: bytes    # what the terminal showed of the lines typed: its echo
-
-
-def at_terminal(command, lines, *, time_limit=TIME_LIMIT, name=None, echo_wait=ECHO_WAIT,
-                **popen):
-    """Runs `command` with a pseudo-terminal of its own as its standard input
-    and controlling terminal, and types `lines` (bytes, each ending in a
-    line feed) at it as a person would at a password prompt: each once the
-    program has turned the terminal's echo off, or after `echo_wait`
-    seconds if it never does.  Standard output and standard error are captured
-    apart.  Fails the test, naming the command (or `name`), if it runs past
-    `time_limit`."""
-    master, terminal = os.openpty()
-
-    def take_terminal():
-        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-    shown = bytearray()
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        try:
-            with subprocess.Popen(command, stdin=terminal, stdout=out, stderr=err,
-                                  start_new_session=True, preexec_fn=take_terminal,
-                                  **popen) as proc:
-                try:
-                    _type(proc, terminal, master, lines, shown, echo_wait,
-                          time.monotonic() + time_limit)
-                finally:
-                    hung = proc.poll() is None
-                    if hung:
-                        os.killpg(proc.pid, signal.SIGKILL)
-                        proc.wait()
-            _drain(master, shown)
-        finally:
-            os.close(master)
-            os.close(terminal)
-        if hung:
-            raise AssertionError(f"hung: {name or describe(command)} ran past its time limit "
-                                 f"of {time_limit} s at a terminal and was killed; the "
-                                 f"terminal showed {bytes(shown)!r}")
-        out.seek(0)
-        err.seek(0)
-        return Typed(proc.returncode, out.read(), err.read(), bytes(shown))
-
-
-def _type(proc, terminal, master, lines, shown, echo_wait, deadline):
-    """Types `lines` at the terminal as at_terminal() says, then waits for
-    the program to end, until `deadline`."""
-    def wait():
-        return min(echo_wait, deadline - time.monotonic())
-
-    for line in lines:
-        _when(lambda: not _echoing(terminal) or proc.poll() is not None, wait(), master, shown)
-        if proc.poll() is not None:
-            return
-        os.write(master, line)
-        # The line read, and the echo back on before the next prompt.
-        _when(lambda: _echoing(terminal) or proc.poll() is not None, wait(), master, shown)
-    _when(lambda: proc.poll() is not None, deadline - time.monotonic(), master, shown)
-
-
-def _echoing(terminal):
-    return bool(termios.tcgetattr(terminal)[3] & termios.ECHO)
-
-
-def _when(condition, seconds, master, shown):
-    """Waits until `condition()` holds, or `seconds` have passed, reading
-    what the terminal shows into `shown` meanwhile."""
-    deadline = time.monotonic() + max(seconds, 0)
-    while not condition() and time.monotonic() < deadline:
-        _drain(master, shown)
-        time.sleep(0.01)
-    _drain(master, shown)
-
-
-def _drain(master, shown):
-    """Reads what the terminal has shown so far, without waiting."""
-    flags = fcntl.fcntl(master, fcntl.F_GETFL)
-    fcntl.fcntl(master, fcntl.F_SETFL, flags | os.O_NONBLOCK)
-    try:
-        while True:
-            shown += os.read(master, 4096)
-    except (BlockingIOError, OSError):
-        pass
-    finally:
-        fcntl.fcntl(master, fcntl.F_SETFL, flags)
-
-
-def output(*command):
+def stdout_of(*command):
     """The standard output of a command that must succeed, as text."""
-    return call(command, check=True, capture_output=True, text=True).stdout
+    return call(command, check=True, capture_output=True, text=True).out
 
 
-def run(args, *, preload=(), env=None, exe=EXE, **popen):
+def run_tool(args, *, preload=(), env=None, exe=EXE, **popen):
     """Runs cryptline (`exe`) with the operands `args` (str or bytes) in an
     environment of nothing but `env` and the preloads; under the emulator,
     if the build has one."""
@@ -247,26 +148,11 @@ def run(args, *, preload=(), env=None, exe=EXE, **popen):
         else:
             child_env["LD_PRELOAD"] = preloads
     popen.setdefault("stdout", subprocess.PIPE)
-    proc = call([*EMULATOR, exe, *args], env=child_env, stderr=subprocess.PIPE, **popen)
-    return Result(proc.returncode, proc.stdout, proc.stderr)
-
-
-def skip(reason):
-    """Ends the whole test file as skipped (exit status 77, which CTest
-    reports as such), saying why."""
-    print(f"SKIPPED: {reason}", flush=True)
-    sys.exit(77)
-
-
-def require_preload():
-    """Ends a test file that needs a preloaded library, as skipped, when the
-    executable cannot take one."""
-    if STATIC:
-        skip(NO_PRELOAD)
+    return call([*EMULATOR, exe, *args], env=child_env, stderr=subprocess.PIPE, **popen)
 
 
 def pinned(second):
-    """run() keyword arguments that stop the clock at `second` since the Epoch."""
+    """run_tool() keyword arguments that stop the clock at `second` since the Epoch."""
     return {"preload": [FAKE_TIME_LIB], "env": {"FAKE_TIME_SECONDS": str(second)}}
 
 
@@ -277,98 +163,54 @@ def clock():
     return _libc.time(None)
 
 
-def run_timed(args, **kwargs):
-    """run() on the real clock; returns the result and the seconds that the
-    run may have started in."""
+def run_tool_timed(args, **kwargs):
+    """run_tool() on the real clock; returns the result and the seconds that
+    the run may have started in."""
     start = clock()
-    result = run(args, **kwargs)
+    result = run_tool(args, **kwargs)
     return result, range(start, clock() + 1)
 
 
 # 3. main() ------------------------------------------------------------------
 
-# Set to 1, a test that fails keeps its scratch folder, and says where.
-KEEP = "CRYPTLINE_KEEP"
-# Passed to the run of a test file inside its sandbox: the scratch folder of
-# the first run, and the guard's pipe.
-_SCRATCH = "CRYPTLINE_TEST_SCRATCH"
-_GUARD = "CRYPTLINE_TEST_GUARD"
+# unittest's options for a run, through CTest's environment: `-k PATTERN`
+# runs only the cases whose names hold PATTERN.
+TEST_ARGS = "CRYPTLINE_TEST_ARGS"
 
 
-def main(sandbox=None):
-    """Runs the test file's cases (unittest's, verbosely) the way every test
-    file runs them:
+class _Result(unittest.TextTestResult):
+    """unittest's verbose result, which also says each skipped case in one
+    fixed line, `CASE SKIPPED: REASON`, whatever the reason holds, for
+    tools/test-report to read."""
 
-      - in a scratch folder of its own, /tmp/cryptline-test-XXXXXXXX, which
-        is TMPDIR for the test and every command it starts, and which goes
-        when the test has ended, however it ends (see _guard), unless the
-        test failed with CRYPTLINE_KEEP=1 set;
-      - with `sandbox`, a function of the scratch folder that gives the
-        command that makes the test's sandbox (bwrap and its options, up to
-        the program it runs), inside that sandbox: the file runs again
-        under it, in this very process (exec), and is skipped, saying what
-        was refused, where the sandbox cannot be made;
-      - SIGTERM ends it as SIGINT does, through its clean-ups."""
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        self.stream.writeln(f"CASE SKIPPED: {reason}")
+        self.stream.flush()
+
+
+def main():
+    """Runs the test file's cases, verbosely, with the options that
+    CRYPTLINE_TEST_ARGS gives unittest, and fails if none ran.  SIGTERM ends
+    it as SIGINT does, through its clean-ups."""
     if not (EXE and SOURCE_DIR and BUILD_DIR):
         sys.exit(f"{sys.argv[0]}: run the tests through ctest, which says where the build is "
                  "(ctest --preset default -R NAME -V)")
-    if _SCRATCH in os.environ:
-        # This is the run inside the sandbox.
-        scratch, guard = os.environ.pop(_SCRATCH), int(os.environ.pop(_GUARD))
-        os.set_inheritable(guard, False)
-    else:
-        scratch = tempfile.mkdtemp(prefix="cryptline-test-")
-        # Others may pass through it (nginx's workers run as nobody), but not
-        # list it.
-        os.chmod(scratch, 0o711)
-        guard = _guard(scratch)
-        if sandbox is not None:
-            _run_again_in_sandbox(sandbox(scratch), scratch, guard)
-    os.environ["TMPDIR"] = tempfile.tempdir = scratch
     signal.signal(signal.SIGTERM, signal.default_int_handler)
-
-    passed = unittest.main(verbosity=2, exit=False).result.wasSuccessful()
-    if not passed and os.environ.get(KEEP) == "1":
-        os.write(guard, b"k")
-        print(f"{KEEP}=1: the scratch folder is kept: {scratch}", flush=True)
-    sys.exit(0 if passed else 1)
-
-
-def _guard(scratch):
-    """Starts tests/scratch_guard.py, which removes `scratch` once the test
-    has ended, however it ends, SIGKILL (CTest's time limit) included, and
-    returns the write end of the pipe it waits on, which only the test
-    process holds (not inherited by the commands it runs).  Nothing else
-    removes the folder, so no test's scratch goes while its test runs.  The
-    guard is no child of the test (setsid --fork): CTest, on a timeout,
-    kills the test's children."""
-    made = os.stat(scratch)
-    read_end, write_end = os.pipe()
-    guard = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scratch_guard.py")
-    call(["setsid", "--fork", sys.executable, guard, scratch, str(made.st_dev),
-          str(made.st_ino)], check=True, stdin=read_end, stdout=subprocess.DEVNULL,
-         stderr=subprocess.DEVNULL)
-    os.close(read_end)
-    return write_end
+    argv = [sys.argv[0], *shlex.split(os.environ.get(TEST_ARGS, ""))]
+    runner = unittest.TextTestRunner(verbosity=2, resultclass=_Result)
+    result = unittest.main(argv=argv, testRunner=runner, exit=False).result
+    if result.testsRun == 0:
+        sys.exit(f"expected at least one case to run; none matched {TEST_ARGS}="
+                 f"{os.environ.get(TEST_ARGS, '')!r}")
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
-def _run_again_in_sandbox(command, scratch, guard):
-    """Runs this test file again under `command` (the sandbox's), in this
-    process, with the same scratch folder and guard; skips the test, saying
-    what was refused, where the sandbox cannot be made."""
-    probe = call([*command, "true"], capture_output=True, text=True)
-    if probe.returncode != 0:
-        tools = ", then ".join(word for word in command if word in ("unshare", "bwrap"))
-        who = "root" if os.geteuid() == 0 else "a user, in a user namespace of its own"
-        skip(f"the sandbox was refused: {tools}, run by {who} to make namespaces of the "
-             f"test's own and mounts in them, said: "
-             f"{probe.stderr.strip()}.  A machine or virtual machine allows that; a "
-             "container allows it only if it lets its processes make namespaces and mount "
-             "(as one started privileged does)")
-    os.set_inheritable(guard, True)
-    os.environ[_SCRATCH], os.environ[_GUARD] = scratch, str(guard)
-    sys.stdout.flush()
-    os.execvp(command[0], [*command, sys.executable, *sys.argv])
+def skip(reason):
+    """Ends the whole test file as skipped (exit status 77, which CTest
+    reports as such), saying why in one fixed line, `SKIPPED: REASON`."""
+    print(f"SKIPPED: {reason}", flush=True)
+    sys.exit(77)
 
 
 # 4. A real nginx of the test's own ---------------------------------------------
@@ -429,7 +271,7 @@ class NginxServer:
             self._write(server(self.port))
             if check_config:
                 done = call(self.command("-t"), capture_output=True, text=True)
-                assert done.returncode == 0, f"nginx -t:\n{done.stderr}"
+                assert done.status == 0, f"nginx -t:\n{done.err}"
             self.proc = subprocess.Popen(  # pylint: disable=consider-using-with
                 self.command(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL,
@@ -513,18 +355,28 @@ def expected_line(name, password, start):
     return entry(name, password, expected_salt(start))
 
 
-def check_line(test, name, password, result, seconds):
-    """Asserts that `result` is a successful run that wrote exactly the entry
-    for `name` and `password` under the salt of one of `seconds`."""
+def check_run(test, name, password, result, seconds):
+    """Asserts that `result` is a successful run, exit status 0 and nothing
+    on standard error, that wrote exactly the entry for `name` and
+    `password` under the salt of one of `seconds`."""
     test.assertEqual((result.status, result.err), (0, b""),
-                     "expected exit status 0 and nothing on standard error")
-    test.assertEqual(len(result.out), len(name) + 1 + HASH_LENGTH + 1,
+                     f"expected exit status 0 and nothing on standard error; found status "
+                     f"{result.status} and {result.err!r}")
+    check_entry(test, name, password, result.out, seconds)
+
+
+def check_entry(test, name, password, written, seconds):
+    """Asserts that `written` (bytes: what a run wrote, or what a file
+    gained) is exactly the entry for `name` and `password` under the salt
+    of one of `seconds`."""
+    test.assertEqual(len(written), len(name) + 1 + HASH_LENGTH + 1,
                      f"expected one line of the name, a colon, {HASH_LENGTH} hash characters "
-                     f"and a line feed; found {result.out!r}")
-    salt = result.out[len(name) + 1:len(name) + 3]
+                     f"and a line feed; found {written!r}")
+    salt = written[len(name) + 1:len(name) + 3]
     test.assertIn(salt, {expected_salt(s) for s in seconds},
-                  "salt is not that of the second the run started in")
-    test.assertEqual(result.out, entry(name, password, salt),
+                  f"expected the salt of a second the run may have started in, "
+                  f"{sorted(expected_salt(s) for s in seconds)}; found {salt!r}")
+    test.assertEqual(written, entry(name, password, salt),
                      "expected the oracle's line for that salt")
 
 
@@ -544,7 +396,7 @@ def license_facts(source=SOURCE_DIR):
 
 def changelog_field(field, path=CHANGELOG):
     """A field of the newest entry of a changelog, as dpkg reads it."""
-    return output("dpkg-parsechangelog", "-l", path, f"-S{field}").strip()
+    return stdout_of("dpkg-parsechangelog", "-l", path, f"-S{field}").strip()
 
 
 def source_files(source=SOURCE_DIR):
@@ -553,8 +405,8 @@ def source_files(source=SOURCE_DIR):
     elsewhere everything but build*/ and caches."""
     listed = call(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
                    "--exclude-standard"], capture_output=True) if shutil.which("git") else None
-    if listed is not None and listed.returncode == 0:
-        return [path for path in os.fsdecode(listed.stdout).split("\0")
+    if listed is not None and listed.status == 0:
+        return [path for path in os.fsdecode(listed.out).split("\0")
                 if path and os.path.lexists(os.path.join(source, path))]
     files = []
     for top, dirs, names in os.walk(source):
@@ -576,7 +428,7 @@ def copy_source(source, dest):
 
 def readelf(*options, path=EXE):
     """What readelf shows of an executable (of any architecture)."""
-    return output("readelf", "--wide", *options, path)
+    return stdout_of("readelf", "--wide", *options, path)
 
 
 def elf_header(path=EXE):
@@ -588,7 +440,7 @@ def elf_header(path=EXE):
 def debian_arch():
     """The Debian architecture the build is for: a cross build's, as its
     toolchain file names it, else this machine's."""
-    return os.environ.get("CRYPTLINE_DEBIAN_ARCH") or output("dpkg", "--print-architecture").strip()
+    return os.environ.get("CRYPTLINE_DEBIAN_ARCH") or stdout_of("dpkg", "--print-architecture").strip()
 
 
 def elf_identity(path=EXE):
@@ -603,7 +455,7 @@ def elf_identity(path=EXE):
 def c_library(arch):
     """The C library of a Debian architecture, where multiarch puts it (as
     dpkg-architecture says)."""
-    multiarch = output("dpkg-architecture", "-a", arch, "-qDEB_HOST_MULTIARCH").strip()
+    multiarch = stdout_of("dpkg-architecture", "-a", arch, "-qDEB_HOST_MULTIARCH").strip()
     for folder in ("/usr/lib", "/lib"):
         path = os.path.join(folder, multiarch, "libc.so.6")
         if os.path.exists(path):

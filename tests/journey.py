@@ -3,31 +3,34 @@
 
 """A user's journey through the README and the manual page, run as written.
 
-Every command block a user copies (the README's, each marked
-`<!-- tested: NAME -->` before its fence, and the manual page's EXAMPLES)
-is run byte for byte by the shell it is written for, in the order a user
-runs them (Journey.walk, which reads top to bottom), and what each leaves
-behind is checked there.  What a block must show is written in the README,
-in the block marked `<!-- output: NAME -->` after it, or is a property
-whatever the wording: no block's output is written here.  The site's files
-are read from the README's `server` block (site()).
+Every command block a user copies (docs.all_blocks(): the README's marked
+blocks and the manual page's EXAMPLES) is run byte for byte by the shell it
+is written for, in the order a user runs them (Walker.walk, which reads top
+to bottom), and what each leaves behind is checked there.  What a block
+must show is written in the README, in the block marked
+`<!-- output: NAME -->` after it, or is a property whatever the wording: no
+block's output is written here.  The site's files are read from the
+README's `server` block (docs.site()).
 
-A block that asks for a password runs at a pseudo-terminal of its own, and
-the password is typed there once the block has turned the terminal's echo
-off: a block that shows it fails.  Every other block runs with no
-controlling terminal.  Each block has a time limit of its own, which names
-the block when it is passed.
+A block that asks for a password runs at a pseudo-terminal of its own
+(pexpect's), and the password is typed there once the block has turned the
+terminal's echo off: a block that shows it fails.  Every other block runs
+with no controlling terminal.  Each block has a time limit of its own,
+which names the block when it is passed.
 
 Two set-ups run it.  Each changes the environment, never the text:
-  - tests/test_journey.py, in a sandbox of its own (tests/sandbox.py);
+  - tests/test_journey.py, in the sandbox that tests/sandbox.py makes;
   - `python3 tests/journey.py` (tools/bootstrap journey), for real, as root
     in a fresh Debian root after `tools/bootstrap example`: the package is
     built and installed by apt-get, and nginx really serves the site, in a
-    network namespace of its own (ForReal below).
+    network namespace of its own (RealWalker below).
+`python3 tests/journey.py --print NAME` prints block NAME as it runs.
 
-Only the standard library and harness.py: a fresh root has nothing else."""
+Only the standard library, pexpect and the tests' own modules: a fresh
+root has nothing else."""
 
 import ctypes
+import glob
 import grp
 import os
 import re
@@ -37,21 +40,20 @@ import subprocess
 import sys
 import tempfile
 import time
-from typing import NamedTuple
 
-from harness import ECHO_WAIT, Typed, at_terminal, call, dies_with_parent
+import pexpect
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.path.dirname(HERE)
-README = os.path.join(SOURCE_DIR, "README.md")
-MANPAGE = os.path.join(SOURCE_DIR, "man", "cryptline.1.in")
+import docs
+from docs import readme_output
+from harness import Result, call, dies_with_parent
+
 SHELLS = {"sh": "/bin/sh", "bash": "/bin/bash", "console": "/bin/sh"}
 HASH = rb"[./0-9A-Za-z]{13}"
 
 # The blocks, in the order a user runs them: walk() runs them so, and
 # fails if the docs have a block that is not here, or lack one that is.
-JOURNEY = ["install-package", "example", "user-file", "add-user", "server", "reload",
-           "check", "check-line", "change-password", "remove-user", "man:1",
+JOURNEY = ["package", "install-package", "example", "user-file", "add-user", "server",
+           "reload", "check", "check-line", "change-password", "remove-user", "man:1",
            "uninstall-package", "install", "uninstall"]
 
 # The passwords typed at the blocks' prompts.
@@ -62,102 +64,24 @@ WRONG_PASSWORD = b"not her password"
 # what is done to alice must leave her line alone.
 NEIGHBOUR, NEIGHBOUR_PASSWORD = b"malice", b"malice's password"
 
+# Seconds any one block may take, so that a block that hangs is named.  Only
+# turns a hang into a failure, well under the test's own limit.
+BLOCK_TIME_LIMIT = 120
+# Seconds to wait for a program to turn the terminal's echo off before
+# typing a line at it all the same.  A password prompt turns it off at once;
+# this only bounds the wait at a prompt that never does, where the typed
+# line then shows.
+ECHO_WAIT = 20
+
+# Root without the rights that let it read any file whatever its mode
+# (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH): to it a file of mode 000 is
+# unreadable, as the user file is to a user outside its group.
+WITHOUT_READ_RIGHTS = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                       "--bounding-set=-dac_override,-dac_read_search", "--"]
+
 
 class JourneyError(AssertionError):
     pass
-
-
-# -- the docs --------------------------------------------------------------
-
-def _readme():
-    with open(README, encoding="utf-8") as f:
-        return f.read()
-
-
-def readme_blocks():
-    """The README's marked blocks: {name: (language, text)}."""
-    found = re.findall(r"^<!-- tested: ([\w-]+) -->\n```(\w+)\n(.*?)^```\n", _readme(),
-                       re.M | re.S)
-    blocks = {}
-    for name, language, text in found:
-        if name in blocks:
-            raise JourneyError(f"README: two blocks marked {name!r}")
-        blocks[name] = (language, text)
-    return blocks
-
-
-def output(name, case=None):
-    """What the README says block `name` prints (in `case`, if given): the
-    lines of the text block marked `<!-- output: NAME -->` (or
-    `<!-- output: NAME, CASE -->`), as bytes."""
-    marker = name if case is None else f"{name}, {case}"
-    found = re.findall(rf"^<!-- output: {re.escape(marker)} -->\n```text\n(.*?)^```\n",
-                       _readme(), re.M | re.S)
-    if len(found) != 1:
-        raise JourneyError(f"README: expected one block marked `<!-- output: {marker} -->`, "
-                           f"found {len(found)}")
-    return [line.encode() for line in found[0].splitlines()]
-
-
-class Site(NamedTuple):
-    """What the README's `server` block names."""
-    file: str           # where the block goes: its first line, a comment
-    name: str
-    certificate: str
-    key: str
-    root: str
-    users: str
-
-
-SITE_DIRECTIVES = {"name": "server_name", "certificate": "ssl_certificate",
-                   "key": "ssl_certificate_key", "root": "root", "users": "auth_basic_user_file"}
-
-
-def site():
-    """The site the README's `server` block sets up, read off the block."""
-    _, server = readme_blocks()["server"]
-    values = {}
-    first = re.match(r"# (/\S+)\n", server)
-    if not first:
-        raise JourneyError("README: expected the server block's first line to name its file, "
-                           "as `# /etc/nginx/sites-enabled/NAME`; found "
-                           f"{server.splitlines()[0]!r}")
-    values["file"] = first.group(1)
-    for field, directive in SITE_DIRECTIVES.items():
-        found = re.findall(rf"^\s*{directive}\s+(\S+?);", server, re.M)
-        if len(found) != 1:
-            raise JourneyError(f"README: expected the server block to name one `{directive}`; "
-                               f"found {found}")
-        values[field] = found[0]
-    return Site(**values)
-
-
-# The roff escapes the manual page's examples may use, and their text.
-ROFF = {r"\-": "-", r"\(aq": "'", r"\(rs": "\\", r"\(dq": '"', r"\e": "\\", r"\&": ""}
-
-
-def manpage_examples():
-    """The manual page's EXAMPLES, as the reader sees them: {"man:N": text},
-    each a bash command (the section says so)."""
-    with open(MANPAGE, encoding="utf-8") as f:
-        page = f.read()
-    section = re.search(r"^\.SH EXAMPLES\n(.*?)(?=^\.SH )", page, re.M | re.S)
-    if not section:
-        raise JourneyError("the manual page has no EXAMPLES")
-    if not re.search(r"\bbash\b", section.group(1)):
-        raise JourneyError("the manual page's EXAMPLES do not say which shell they are for")
-    examples = {}
-    for number, text in enumerate(re.findall(r"^\.nf\n(.*?)^\.fi\n", section.group(1),
-                                             re.M | re.S), 1):
-        text = re.sub("|".join(map(re.escape, ROFF)), lambda m: ROFF[m.group(0)], text)
-        if "\\" in text.replace("\\\\", ""):
-            raise JourneyError(f"man:{number}: a roff escape this reader does not know")
-        examples[f"man:{number}"] = ("bash", text)
-    return examples
-
-
-def all_blocks():
-    return readme_blocks() | manpage_examples()
 
 
 def opens(password, hashed):
@@ -188,25 +112,64 @@ def printed(done):
     return [line for line in done.out.splitlines() if line]
 
 
-# -- the journey -------------------------------------------------------------
+def _until_echo(child, echo, seconds):
+    """Waits until the terminal's echo is `echo` (on: True), or the program
+    has ended, for at most `seconds`.  pexpect's waitnoecho() waits for the
+    echo to go off alone, and goes on waiting once the program has ended."""
+    until = time.monotonic() + seconds
+    while child.isalive() and child.getecho() != echo and time.monotonic() < until:
+        time.sleep(0.01)
 
-class Journey:
-    """Runs the journey.  A set-up says what it changes by overriding
+
+def at_terminal(command, lines, *, name, time_limit, echo_wait, env, cwd):
+    """Runs `command` with a pseudo-terminal of its own (pexpect's) as its
+    standard input and controlling terminal, and types `lines` (bytes) at it
+    as a person would at password prompts: each once the program has turned
+    the echo off (or after `echo_wait` seconds, if it never does), the next
+    once the echo is back on.  Its standard output and error go to files,
+    apart from what the terminal shows.  Returns its Result and what the
+    terminal showed.  Fails, naming `name`, if it runs past `time_limit`."""
+    deadline = time.monotonic() + time_limit
+    with tempfile.TemporaryDirectory() as folder:
+        out, err = os.path.join(folder, "out"), os.path.join(folder, "err")
+        redirected = ["-c", 'out=$1 err=$2; shift 2; exec "$@" >"$out" 2>"$err"', "sh",
+                      out, err, *command]
+        child = pexpect.spawn("/bin/sh", redirected, env=env, cwd=cwd)
+        try:
+            for line in lines:
+                _until_echo(child, False, min(echo_wait, deadline - time.monotonic()))
+                if not child.isalive():
+                    break
+                child.sendline(line)
+                _until_echo(child, True, deadline - time.monotonic())
+            child.expect(pexpect.EOF, timeout=max(deadline - time.monotonic(), 0))
+        except pexpect.TIMEOUT:
+            os.killpg(child.pid, signal.SIGKILL)
+            child.close(force=True)
+            raise AssertionError(f"hung: {name} ran past its time limit of {time_limit} s at a "
+                                 f"terminal and was killed; the terminal showed "
+                                 f"{child.before!r}") from None
+        shown = child.before
+        child.close()
+        status = child.exitstatus if child.signalstatus is None else -child.signalstatus
+        with open(out, "rb") as f_out, open(err, "rb") as f_err:
+            return Result(status, f_out.read(), f_err.read()), shown
+
+
+class Walker:
+    """Walks the docs' blocks.  A set-up says what it changes by overriding
     `runner`, `skipped`, `serve` and `block_time_limit`, and through `env`
     and `cwd`."""
 
-    # Seconds any one block may take, well under the test's own limit, so
-    # that a block that hangs is named.  Only turns a hang into a failure.
-    block_time_limit = 120
-    # Seconds to wait for a password prompt to turn the echo off.
+    block_time_limit = BLOCK_TIME_LIMIT
     echo_wait = ECHO_WAIT
 
     def __init__(self):
-        self.blocks = all_blocks()
-        self.site = site()
+        self.blocks = docs.all_blocks()
+        self.site = docs.site()
         self.ran = []
         self.env = dict(os.environ)
-        self.cwd = SOURCE_DIR
+        self.cwd = docs.SOURCE_DIR
         self.scratch = tempfile.mkdtemp(prefix="cryptline-journey-")
         os.chmod(self.scratch, 0o711)   # nginx's workers pass through
         # Commands of the set-up's own, found first on the PATH.
@@ -243,50 +206,57 @@ class Journey:
         return None
 
     def serve(self, server):
-        """Puts the `server` block where its first line says, with the
-        certificate it names."""
-        raise NotImplementedError
+        """Puts the `server` block where its first line says, with a
+        self-signed certificate and key where it names them."""
+        for path in (self.site.certificate, self.site.key):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+        call(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+              "-subj", f"/CN={self.site.name}", "-addext", f"subjectAltName=DNS:{self.site.name}",
+              "-keyout", self.site.key, "-out", self.site.certificate],
+             check=True, capture_output=True, env=dict(os.environ, OPENSSL_CONF="/dev/null"))
+        with open(self.site.file, "w", encoding="utf-8") as f:
+            f.write(server)
 
     # -- running ---------------------------------------------------------
 
-    def run(self, name, typed=(), status=0, text=None):
-        """Runs block `name` (or `text`, as if it were that block), typing
-        `typed` (lines, as bytes) at its password prompts at a terminal of
-        its own; returns what it printed and showed (harness.Typed), after
-        checking its exit status (any, if `status` is None) and that it
-        showed no typed password.  Returns None, saying so, where the set-up
-        does not run it."""
+    def run_block(self, name, typed=(), status=0, text=None, prefix=()):
+        """Runs block `name` (or `text`, as if it were that block), under
+        `prefix` if given, typing `typed` (lines, as bytes) at its password
+        prompts at a terminal of its own; returns its Result, after checking
+        its exit status (any, if `status` is None) and that it showed no
+        typed password.  Returns None, saying so, where the set-up does not
+        run it."""
         reason = self.skipped(name)
         if reason:
             print(f"journey: {name}: not run here: {reason}", file=sys.stderr, flush=True)
             self.ran.append(name)
             return None
         language, _ = self.blocks[name]
-        text = as_run(name) if text is None else text
+        text = docs.as_run(name) if text is None else text
         if language not in SHELLS:
             raise JourneyError(f"{name}: no shell for a {language!r} block")
         print(f"journey: {name}", file=sys.stderr, flush=True)
         self.ran.append(name)
-        command = [*self.runner(name), SHELLS[language], "-c", text]
+        command = [*self.runner(name), *prefix, SHELLS[language], "-c", text]
         label = f"the block {name!r} (limit {self.block_time_limit} s)"
         if typed:
-            done = at_terminal(command, [line + b"\n" for line in typed], name=label,
-                               time_limit=self.block_time_limit, echo_wait=self.echo_wait,
-                               env=self.env, cwd=self.cwd)
+            done, shown = at_terminal(command, typed, name=label,
+                                      time_limit=self.block_time_limit,
+                                      echo_wait=self.echo_wait, env=self.env, cwd=self.cwd)
         else:
-            proc = call(command, name=label, time_limit=self.block_time_limit,
+            done = call(command, name=label, time_limit=self.block_time_limit,
                         capture_output=True, stdin=subprocess.DEVNULL, env=self.env,
                         cwd=self.cwd)
-            done = Typed(proc.returncode, proc.stdout, proc.stderr, b"")
+            shown = b""
         if status is not None and done.status != status:
             raise JourneyError(f"{name}: expected exit status {status}, found {done.status}"
                                f"{self.outside(done.err)}\n{text}\nstandard output: "
                                f"{done.out!r}\nstandard error: "
                                f"{done.err.decode(errors='replace')}")
         for password in typed:
-            self.check(not password or password not in done.shown + done.out + done.err,
+            self.check(not password or password not in shown + done.out + done.err,
                        f"{name}: expected the password typed at its prompt to stay off the "
-                       f"screen; the terminal showed {done.shown!r}, standard output "
+                       f"screen; the terminal showed {shown!r}, standard output "
                        f"{done.out!r}, standard error {done.err!r}")
         return done
 
@@ -342,8 +312,8 @@ class Journey:
         typed for alice: if `gets_in`, it prints what the README says; else
         it does not print its first line.  With a wrong password she never
         gets in."""
-        welcome, refused = output("check")
-        done = self.run("check", [password], status=0 if gets_in else None)
+        welcome, refused = readme_output("check")
+        done = self.run_block("check", [password], status=0 if gets_in else None)
         if gets_in:
             self.check(done.out.splitlines() == [welcome, refused],
                        f"{name}: expected the check to print {[welcome, refused]}, as the README "
@@ -352,23 +322,54 @@ class Journey:
             self.check(welcome not in done.out.splitlines(),
                        f"{name}: expected alice to be refused with {password!r}; the check "
                        f"printed {done.out!r}")
-        done = self.run("check", [WRONG_PASSWORD], status=None)
+        done = self.run_block("check", [WRONG_PASSWORD], status=None)
         self.check(welcome not in done.out.splitlines(),
                    f"{name}: expected a wrong password to be refused; the check printed "
                    f"{done.out!r}")
 
     def check_line_block(self, name, password, other):
-        """Block `check-line` says that `password` matches alice's line, and
-        that `other` does not, as the README shows (the line feed that ends
-        the prompt's line aside)."""
-        done = self.run("check-line", [password])
-        self.check(printed(done) == output("check-line"),
+        """Block `check-line` says that `password` matches alice's line (exit
+        status 0), and that `other` does not (1), as the README shows (the
+        line feed that ends the prompt's line aside)."""
+        done = self.run_block("check-line", [password])
+        self.check(printed(done) == readme_output("check-line"),
                    f"{name}: expected check-line with alice's password to print "
-                   f"{output('check-line')}; it printed {done.out!r}")
-        done = self.run("check-line", [other], status=1)
-        self.check(printed(done) == output("check-line", "another password"),
+                   f"{readme_output('check-line')}; it printed {done.out!r}")
+        done = self.run_block("check-line", [other], status=1)
+        self.check(printed(done) == readme_output("check-line", "another password"),
                    f"{name}: expected check-line with another password to print "
-                   f"{output('check-line', 'another password')}; it printed {done.out!r}")
+                   f"{readme_output('check-line', 'another password')}; it printed "
+                   f"{done.out!r}")
+
+    def check_unreadable(self, name):
+        """Block `check-line`, run by one who may not read the user file:
+        it fails with status 2, naming the file, and says nothing of a
+        match."""
+        verdicts = readme_output("check-line") + readme_output("check-line", "another password")
+        mode = os.stat(self.site.users).st_mode & 0o777
+        os.chmod(self.site.users, 0)
+        try:
+            done = self.run_block("check-line", status=2, prefix=WITHOUT_READ_RIGHTS)
+        finally:
+            os.chmod(self.site.users, mode)
+        self.check(self.site.users.encode() in done.err and not set(printed(done)) & set(verdicts),
+                   f"{name}: expected check-line, unable to read the user file, to say so on "
+                   f"standard error and print no verdict; it printed {done.out!r}, and "
+                   f"{done.err!r} on standard error")
+
+    def check_no_line(self, name, status):
+        """Block `name` (check-line, change-password) with no line for alice:
+        it fails with `status`, saying so as the README shows, and the file
+        stays as it was."""
+        before = self.lines()
+        done = self.run_block(name, status=status)
+        said = readme_output(name, "no line")
+        self.check(done.err.splitlines() == said and not printed(done),
+                   f"{name}: expected it, with no line for alice, to say {said} on standard "
+                   f"error alone, as the README shows; it printed {done.out!r}, and "
+                   f"{done.err!r} on standard error")
+        self.check(self.lines() == before, f"{name}: expected the user file unchanged, "
+                   f"{before}; it holds {self.lines()}")
 
     def neighbour_gets_in(self, name):
         """malice, whose line the test added, gets into the site."""
@@ -377,8 +378,8 @@ class Journey:
                      f"https://{self.site.name}/"],
                     name=f"curl as {NEIGHBOUR.decode()}", capture_output=True,
                     env=self.env, cwd=self.cwd)
-        self.check(done.returncode == 0, f"{name}: expected {NEIGHBOUR!r} to still get in; "
-                   f"curl said {done.stderr!r}")
+        self.check(done.status == 0, f"{name}: expected {NEIGHBOUR!r} to still get in; "
+                   f"curl said {done.err!r}")
 
     def walk(self):
         """Runs the docs' blocks as a user runs them, top to bottom, each
@@ -390,8 +391,13 @@ class Journey:
                    f"{sorted(set(JOURNEY) - names)}")
         users = self.site.users
 
-        # The Debian package: cryptline is then /usr/bin/cryptline.
-        if self.run("install-package"):
+        # The Debian package, built as the user, installed as root: then
+        # cryptline is /usr/bin/cryptline.
+        self.run_block("package")
+        packages = glob.glob(os.path.join(self.cwd, "build-release", "cryptline_*.deb"))
+        self.check(len(packages) == 1, f"package: expected one cryptline_*.deb in build-release; "
+                   f"found {packages}")
+        if self.run_block("install-package"):
             self.check(self.which() == "/usr/bin/cryptline",
                        f"install-package: expected cryptline to run from /usr/bin; it runs "
                        f"from {self.which()}")
@@ -399,8 +405,8 @@ class Journey:
         self.check_example("example")
 
         # The user file: made once, then kept; root's, readable by www-data.
-        self.run("user-file")
-        self.run("user-file")
+        self.run_block("user-file")
+        self.run_block("user-file")
         info = os.stat(users)
         self.check((info.st_mode & 0o777, info.st_size) == (0o640, 0),
                    f"user-file: expected an empty file of mode 640; found mode "
@@ -410,7 +416,7 @@ class Journey:
                    f"{info.st_uid}:{info.st_gid}")
 
         # alice's line, with the password typed at the prompt.
-        self.run("add-user", [PASSWORD])
+        self.run_block("add-user", [PASSWORD])
         self.check(self.names() == [b"alice"],
                    f"add-user: expected alice's line alone; the file holds {self.lines()}")
         self.check_user("add-user", b"alice", PASSWORD)
@@ -423,12 +429,13 @@ class Journey:
         print("journey: server", file=sys.stderr, flush=True)
         self.ran.append("server")
         self.serve(self.blocks["server"][1])
-        self.run("reload")
+        self.run_block("reload")
         self.check_site("check", PASSWORD, gets_in=True)
         self.neighbour_gets_in("check")
         self.check_line_block("check-line", PASSWORD, WRONG_PASSWORD)
+        self.check_unreadable("check-line")
 
-        self.run("change-password", [NEW_PASSWORD])
+        self.run_block("change-password", [NEW_PASSWORD])
         self.check(self.names() == [b"alice", NEIGHBOUR],
                    f"change-password: expected alice's line, then malice's; the file holds "
                    f"{self.lines()}")
@@ -440,34 +447,36 @@ class Journey:
         self.check_site("change-password", NEW_PASSWORD, gets_in=True)
         self.check_site("change-password", PASSWORD, gets_in=False)
 
-        self.run("remove-user")
+        self.run_block("remove-user")
         self.check(self.lines() == [neighbour],
                    f"remove-user: expected malice's line {neighbour!r} alone to stay; the file "
                    f"holds {self.lines()}")
         self.neighbour_gets_in("remove-user")
         self.check_site("remove-user", NEW_PASSWORD, gets_in=False)
-        # Changing a user who is not there fails.
-        self.run("change-password", [b"x"], status=1)
+        # With no line for alice, neither checking nor changing her password
+        # can be done, and each says so.
+        self.check_no_line("check-line", status=2)
+        self.check_no_line("change-password", status=1)
 
-        self.run("man:1", [b"bob's password", b"carol's password"])
+        self.run_block("man:1", [b"bob's password", b"carol's password"])
         self.check(self.names() == [NEIGHBOUR, b"bob", b"carol"],
                    f"man:1: expected lines for malice, bob and carol; the file holds "
                    f"{self.lines()}")
         self.check_user("man:1", b"bob", b"bob's password")
         self.check_user("man:1", b"carol", b"carol's password")
 
-        if self.run("uninstall-package"):
+        if self.run_block("uninstall-package"):
             self.check(not os.path.exists("/usr/bin/cryptline"),
                        "uninstall-package: expected /usr/bin/cryptline gone; it is there")
 
         # The other way: `cmake --install`, and its removal, which takes
         # away what the install's manifest lists.
-        self.run("install")
+        self.run_block("install")
         installed = self.installed()
         for path in installed:
             self.check(os.path.isfile(path), f"install: expected {path}; it is missing")
         self.check_installed_runs()
-        self.run("uninstall")
+        self.run_block("uninstall")
         for path in installed:
             self.check(not os.path.lexists(path), f"uninstall: expected {path} gone; it is there")
 
@@ -480,7 +489,7 @@ class Journey:
         (sample,) = [line for line in self.blocks["example"][1].splitlines()
                      if not line.startswith("$ ")]
         user = sample.split(":")[0].encode()
-        done = self.run("example")
+        done = self.run_block("example")
         self.check(re.fullmatch(re.escape(user) + b":" + HASH + b"\n", done.out),
                    f"{name}: expected a line like {sample!r}; it wrote {done.out!r}")
 
@@ -502,21 +511,11 @@ class Journey:
         with open(self.site.users, "ab") as users:
             done = call(["cryptline", NEIGHBOUR, NEIGHBOUR_PASSWORD], stdout=users,
                         env=self.env, cwd=self.cwd)
-        self.check(done.returncode == 0, f"expected cryptline to add {NEIGHBOUR!r}'s line; "
-                   f"its exit status was {done.returncode}")
-
-    def certificate(self):
-        """A self-signed certificate for the site, where the server block
-        names it."""
-        for path in (self.site.certificate, self.site.key):
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-        call(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-              "-subj", f"/CN={self.site.name}", "-addext", f"subjectAltName=DNS:{self.site.name}",
-              "-keyout", self.site.key, "-out", self.site.certificate],
-             check=True, capture_output=True, env=dict(os.environ, OPENSSL_CONF="/dev/null"))
+        self.check(done.status == 0, f"expected cryptline to add {NEIGHBOUR!r}'s line; "
+                   f"its exit status was {done.status}")
 
 
-class ForReal(Journey):
+class RealWalker(Walker):
     """As root, in a fresh Debian root that has run `tools/bootstrap
     example`.  What it changes, and nothing else:
       - apt-get answers yes at its prompt (APT_CONFIG), as the user would;
@@ -553,11 +552,6 @@ class ForReal(Journey):
     def runner(self, name):
         return self.network if name in ("reload", "check") else []
 
-    def serve(self, server):
-        self.certificate()
-        with open(self.site.file, "w", encoding="utf-8") as f:
-            f.write(server)
-
     def close(self):
         call([*self.network, "nginx", "-s", "stop"], capture_output=True)
         self.holder.kill()
@@ -568,26 +562,19 @@ class ForReal(Journey):
 def made_for_real():
     """Each path that a fresh root must not have yet: the journey makes
     them."""
-    return [site().users, site().certificate, site().key, site().file,
+    site = docs.site()
+    return [site.users, site.certificate, site.key, site.file,
             "/usr/bin/cryptline", "/usr/local/bin/cryptline"]
-
-
-def as_run(name):
-    """Block `name` as the journey runs it: a console block's commands
-    alone, a manual page example's roff escapes read."""
-    language, text = all_blocks()[name]
-    if language == "console":
-        text = "".join(line[2:] + "\n" for line in text.splitlines() if line.startswith("$ "))
-    return text
 
 
 def main():
     if sys.argv[1:2] == ["--print"]:
         # tests/journey.py --print NAME: the block, to run it again by hand.
         names = sys.argv[2:]
-        if len(names) != 1 or names[0] not in all_blocks():
-            sys.exit(f"usage: tests/journey.py --print NAME, NAME one of {sorted(all_blocks())}")
-        print(as_run(names[0]), end="")
+        if len(names) != 1 or names[0] not in docs.all_blocks():
+            sys.exit(f"usage: tests/journey.py --print NAME, NAME one of "
+                     f"{sorted(docs.all_blocks())}")
+        print(docs.as_run(names[0]), end="")
         return
     if os.geteuid() != 0:
         sys.exit("journey: run it as root, in a fresh root (tools/fresh-debian)")
@@ -603,14 +590,14 @@ def main():
     if made:
         sys.exit(f"journey: this machine already has {', '.join(made)}: the journey is for a "
                  "fresh root, where it changes what a user would (tools/fresh-debian)")
-    journey = ForReal()
+    walker = RealWalker()
     try:
-        journey.walk()
-    except JourneyError as error:
+        walker.walk()
+    except AssertionError as error:
         print(f"journey: FAILED: {error}", file=sys.stderr)
         sys.exit(1)
     finally:
-        journey.close()
+        walker.close()
     print("journey: every block ran as written", file=sys.stderr)
 
 

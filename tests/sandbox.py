@@ -1,25 +1,40 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""The sandbox that the docs' blocks run in (tests/test_journey.py): bwrap
-runs the test in namespaces of its own, which change the environment the
-blocks meet and never their text.
+"""The sandboxes that tests/launch.py runs some tests in, made by bwrap
+before the test's own code starts.  They change the environment a test
+meets, never the text of what it runs.
 
-In it, the machine's file systems are all read-only, so that a block that
-writes anywhere else fails, naming the path.  What it provides, and nothing
-else, is what places() lists: each a folder of the test's scratch, bound
-where the README's blocks write.  It has a network of its own (loopback
-alone) and processes of its own: when the test ends, however it ends, the
-kernel ends every process of it, nginx included, and takes every mount
-down.  As root it is run as root; as a user, in a user namespace of its
-own, where the user is root and the group www-data (see command())."""
+A sandbox is a list of layers, (what it makes, the words that make it),
+each built on those before it, so that where this machine refuses one,
+refusal() names the first that failed, from what was tried:
+
+  - for_full_disk(): tests/test_full_disk.py, in the machine as it is, with
+    a tmpfs of FULL_DISK_SIZE bytes on the scratch folder's `disk`.
+  - for_journey(): tests/test_journey.py, the docs' blocks.  The machine's
+    file systems are all read-only there, so that a block that writes
+    anywhere else fails, naming the path.  What may be written: the places
+    that places() lists, each a folder of the scratch bound where the
+    README's blocks write; a copy of the build, bound where the build is
+    (`cmake --install` writes its manifest there); and the scratch folder
+    itself.  It has a network of its own (loopback alone) and processes of
+    its own: when the test ends, however it ends, the kernel ends every
+    process of it, nginx included, and takes every mount down.  As root it
+    is run as root; as a user, in a user namespace of its own, where the
+    user is root and the group www-data.
+
+Every sandbox dies with the process that starts it (--die-with-parent)."""
 
 import grp
 import os
 import shutil
 import sys
 
-from harness import BUILD_DIR, skip
+import docs
+from harness import BUILD_DIR, call, skip
+
+# The small file system of for_full_disk(), in bytes.
+FULL_DISK_SIZE = 16 * 1024
 
 # What nginx itself needs, as Debian builds it: its configuration folder
 # (the test writes its own nginx.conf there) and its log folder.
@@ -29,13 +44,47 @@ NGINX_PLACES = [("/etc/nginx", "nginx's configuration, which is the test's own")
 INSTALL_PREFIX = ("/usr/local", "what `cmake --install` installs")
 
 
+def refusal(layers):
+    """What this machine refuses of the sandbox `layers`: the first layer
+    that fails, tried with those before it, and what the tool said; None if
+    it allows them all."""
+    who = "root" if os.geteuid() == 0 else "a user"
+    words = []
+    for what, more in layers:
+        words += more
+        done = call([*words, "true"], capture_output=True, text=True)
+        if done.status != 0:
+            return (f"the sandbox was refused: {what} ({' '.join(more)}), tried as {who}, "
+                    f"failed: {done.err.strip() or f'exit status {done.status}'}")
+    return None
+
+
+def command(layers):
+    """The command that makes the sandbox, up to the program it runs."""
+    return [word for _, words in layers for word in words]
+
+
+def for_full_disk(scratch):
+    """The machine as it is, and a tmpfs of FULL_DISK_SIZE bytes on
+    `scratch`/disk (as root, or as this user in a user namespace of its
+    own)."""
+    disk = os.path.join(scratch, "disk")
+    os.mkdir(disk)
+    user = [] if os.geteuid() == 0 else ["--unshare-user"]
+    return [(f"namespaces of the test's own{', a user namespace among them' if user else ''}",
+             ["bwrap", *user, "--dev-bind", "/", "/"]),
+            (f"a tmpfs of {FULL_DISK_SIZE} bytes mounted there",
+             ["--size", str(FULL_DISK_SIZE), "--tmpfs", disk]),
+            ("a sandbox that dies with the test", ["--die-with-parent", "--"])]
+
+
 def places(site):
-    """What the sandbox provides, [(path, why)], read off the README's site
-    (journey.site()): the folders its blocks write in, then nginx's own and
-    the install prefix.  Nested ones come after the folder that holds them.
-    Each must exist on this machine, as on a user's with nginx installed:
-    else the README's blocks would fail there too, and the test stops,
-    saying which."""
+    """What the journey's sandbox provides, [(path, why)], read off the
+    README's site (docs.site()): the folders its blocks write in, then
+    nginx's own and the install prefix.  Nested ones come after the folder
+    that holds them.  Each must exist on this machine, as on a user's with
+    nginx installed: else the README's blocks would fail there too, and the
+    test stops, saying which."""
     wanted = [(os.path.dirname(site.users), "the user file"),
               (os.path.dirname(site.file), "the site's server block"),
               (os.path.dirname(site.certificate), "the site's certificate"),
@@ -64,35 +113,39 @@ def backing(scratch, path):
     return os.path.join(scratch, "places", path.strip("/").replace("/", "_"))
 
 
-def command(scratch, site):
-    """The command that makes the sandbox (for harness.main()), its places
-    backed by folders of `scratch`, which stays writable too.  The build
-    under test is a copy of its own, bound where the build is (`cmake
-    --install` writes its manifest there).  A user gets a user namespace
-    from unshare, where they are root and their group is www-data, and
-    bwrap runs there as root: bwrap's own user namespace would hold no
-    capability over its network, where nginx listens on port 443."""
-    user = []
+def for_journey(scratch):
+    """The journey's sandbox, its places backed by folders of `scratch`.  A
+    user gets a user namespace from unshare, where they are root and their
+    group is www-data, and bwrap runs there as root: bwrap's own user
+    namespace would hold no capability over its network, where nginx listens
+    on port 443."""
+    layers = []
     if os.geteuid() != 0:
         try:
             www_data = grp.getgrnam("www-data").gr_gid
         except KeyError:
             skip("no group www-data to give the user file to (is nginx installed?)")
-        user = ["unshare", "--user", "--map-user=0", f"--map-group={www_data}", "--"]
+        layers.append(("a user namespace, where the user is root and the group www-data",
+                       ["unshare", "--user", "--map-user=0", f"--map-group={www_data}", "--"]))
     binds = []
-    for path, _ in places(site):
+    for path, _ in places(docs.site()):
         os.makedirs(backing(scratch, path), mode=0o755)
         binds += ["--bind", backing(scratch, path), path]
     build = os.path.join(scratch, "build")
     shutil.copytree(BUILD_DIR, build, symlinks=True)
-    return [*user, "bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
-            "--unshare-net", "--unshare-pid", "--bind", scratch, scratch, *binds,
-            "--bind", build, BUILD_DIR, "--die-with-parent", "--"]
+    return [*layers,
+            ("mount and process namespaces, the machine read-only, a /dev and /proc of "
+             "their own", ["bwrap", "--unshare-pid", "--ro-bind", "/", "/", "--dev", "/dev",
+                           "--proc", "/proc"]),
+            ("a network namespace with loopback up", ["--unshare-net"]),
+            ("the places the test may write, bound",
+             ["--bind", scratch, scratch, *binds, "--bind", build, BUILD_DIR]),
+            ("a sandbox that dies with the test", ["--die-with-parent", "--"])]
 
 
 def empty(site):
-    """Empties every place, as a fresh machine has it (a nested place stays,
-    empty, where it is bound)."""
+    """Empties every place of the journey's sandbox, as a fresh machine has
+    it (a nested place stays, empty, where it is bound)."""
     provided = [path for path, _ in places(site)]
     for path in provided:
         for entry in os.scandir(path):

@@ -4,13 +4,12 @@
 """python3 tests/scratch_guard.py FOLDER DEVICE INODE
 
 Removes a test's scratch folder once the test has ended, however it ends
-(harness._guard() starts it).  Its standard input is a pipe whose write end
-only the test holds: it waits there until the test is gone (end of file),
-or until the test writes "k" (keep: the test failed with CRYPTLINE_KEEP=1).
-It removes FOLDER only if it is still the one made for the test (DEVICE
-and INODE), so that a folder of the same name made later stays.  A program
-of its own, in a session of its own: nothing that stops the test (CTest's
-time limit, Ctrl-C, a kill by the test's name) stops it."""
+(tests/launch.py starts it).  Its standard input is a pipe whose write end
+only the launcher holds: it waits there until the launcher is gone (end of
+file).  It removes FOLDER only if it is still the one made for the test
+(DEVICE and INODE), so that a folder of the same name made later stays.  A
+program of its own, in a session of its own: nothing that stops the test
+(CTest's time limit, Ctrl-C, a kill by the test's name) stops it."""
 
 import os
 import shutil
@@ -20,8 +19,7 @@ import time
 
 def main():
     folder, device, inode = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    if os.read(0, 1) == b"k":
-        return
+    os.read(0, 1)
     # A server the test started may still be writing there as it stops.
     for _ in range(50):
         try:

@@ -8,13 +8,17 @@ import os
 import signal
 import unittest
 
-from harness import check_line, main, run, run_timed
+from harness import check_run, main, run_tool, run_tool_timed
 
 LONG_NAME = b"n" * 100_000
 
 
 class OperandCount(unittest.TestCase):
-    """Any number of operands but two: exit 1, nothing written anywhere."""
+    """Any number of operands but two: exit 1, nothing written anywhere.
+    Each case runs in an empty environment and in this test's own: past the
+    end of the operands lies the environment, so a tool that reads operands
+    it was not given would find strings there (or crash) rather than a null
+    pointer."""
 
     CASES = [
         [],
@@ -26,11 +30,14 @@ class OperandCount(unittest.TestCase):
         ["x"] * 20,
     ]
 
+    ENVIRONMENTS = {"empty environment": {}, "the test's own environment": os.environ}
+
     def test_wrong_count_fails_silently(self):
         for args in self.CASES:
-            with self.subTest(args=args):
-                self.assertEqual(run(args), (1, b"", b""),
-                                 "expected exit status 1 and nothing written anywhere")
+            for label, env in self.ENVIRONMENTS.items():
+                with self.subTest(args=args, environment=label):
+                    self.assertEqual(run_tool(args, env=env), (1, b"", b""),
+                                     "expected exit status 1 and nothing written anywhere")
 
 
 class Line(unittest.TestCase):
@@ -54,8 +61,8 @@ class Line(unittest.TestCase):
     def test_line(self):
         for label, (name, password) in self.CASES.items():
             with self.subTest(label):
-                result, seconds = run_timed([name, password])
-                check_line(self, name, password, result, seconds)
+                result, seconds = run_tool_timed([name, password])
+                check_run(self, name, password, result, seconds)
 
 
 class CryptRefusal(unittest.TestCase):
@@ -65,7 +72,7 @@ class CryptRefusal(unittest.TestCase):
     def test_overlong_password_fails_silently(self):
         for length in (512, 513, 65_536):
             with self.subTest(length=length):
-                self.assertEqual(run(["alice", b"p" * length]), (1, b"", b""),
+                self.assertEqual(run_tool(["alice", b"p" * length]), (1, b"", b""),
                                  "expected exit status 1 and nothing written anywhere")
 
 
@@ -89,7 +96,7 @@ class WriteFailure(unittest.TestCase):
                 with self.subTest(label, name_length=len(name)):
                     popen = target()
                     try:
-                        result = run([name, b"secret"], **popen)
+                        result = run_tool([name, b"secret"], **popen)
                     finally:
                         if popen["stdout"] is not None:
                             popen["stdout"].close()
@@ -106,7 +113,7 @@ class WriteFailure(unittest.TestCase):
             if ignored:
                 popen["preexec_fn"] = lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)
             try:
-                result = run([b"alice", b"secret"], **popen)
+                result = run_tool([b"alice", b"secret"], **popen)
             finally:
                 os.close(write_end)
             with self.subTest(sigpipe_ignored=ignored):

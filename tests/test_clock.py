@@ -12,15 +12,10 @@ that a 64-bit time_t selects."""
 
 import unittest
 
-from harness import FAKE_TIME_LIB, STATIC, dynamic_functions, elf_header, main
+from harness import FAKE_TIME_LIB, dynamic_functions, elf_header, main
 
 
 class Clock(unittest.TestCase):
-    def setUp(self):
-        if STATIC:
-            self.skipTest("a static executable imports nothing to read off; its libc is "
-                          "the build machine's own, with a 64-bit time_t on amd64")
-
     def clock_functions(self):
         return dynamic_functions() & {"time", "__time64"}
 

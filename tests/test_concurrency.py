@@ -16,8 +16,8 @@ import unittest
 from collections import defaultdict
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import (NO_PRELOAD, STATIC, check_line, expected_line, main, pinned, run,
-                     run_timed)
+from harness import (NO_PRELOAD, check_run, expected_line, main, pinned, run_tool,
+                     run_tool_timed)
 
 PASSWORD = b"secret"
 # Runs at once: enough to overlap on any machine, few enough that a
@@ -33,18 +33,18 @@ def in_parallel(task, count):
 class Parallel(unittest.TestCase):
     def test_every_line_is_its_own(self):
         names = [b"user%d" % i for i in range(64)]
-        runs = in_parallel(lambda i: run_timed([names[i], PASSWORD]), len(names))
+        runs = in_parallel(lambda i: run_tool_timed([names[i], PASSWORD]), len(names))
         for name, (result, seconds) in zip(names, runs):
             with self.subTest(name=name):
-                check_line(self, name, PASSWORD, result, seconds)
+                check_run(self, name, PASSWORD, result, seconds)
 
     def test_same_second_same_line_on_the_real_clock(self):
         tries = 20
         lines_by_second = defaultdict(list)
         for _ in range(tries):
-            for result, seconds in in_parallel(lambda _: run_timed([b"eve", PASSWORD]),
+            for result, seconds in in_parallel(lambda _: run_tool_timed([b"eve", PASSWORD]),
                                                WORKERS):
-                check_line(self, b"eve", PASSWORD, result, seconds)
+                check_run(self, b"eve", PASSWORD, result, seconds)
                 # Only a run that started and ended within one second is
                 # known to have started in it.
                 if len(seconds) == 1:
@@ -58,11 +58,10 @@ class Parallel(unittest.TestCase):
         for second, lines in lines_by_second.items():
             self.assertEqual(len(set(lines)), 1, f"runs within second {second} differ")
 
+    @unittest.skipIf(NO_PRELOAD, NO_PRELOAD)
     def test_pinned_clock(self):
-        if STATIC:
-            self.skipTest(NO_PRELOAD)
         second = 1796865380
-        results = in_parallel(lambda i: run([b"eve", PASSWORD], **pinned(second)), 64)
+        results = in_parallel(lambda i: run_tool([b"eve", PASSWORD], **pinned(second)), 64)
         expected = (0, expected_line(b"eve", PASSWORD, second), b"")
         self.assertEqual(set(results), {expected},
                          "expected every run on the pinned clock to write the oracle's line")

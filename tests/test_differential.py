@@ -11,7 +11,7 @@ import os
 import random
 import unittest
 
-from harness import expected_line, main, pinned, require_preload, run
+from harness import expected_line, main, pinned, run_tool
 
 SEED = int(os.environ.get("CRYPTLINE_TEST_SEED") or random.SystemRandom().randrange(2**32))
 RUNS = 300
@@ -30,13 +30,12 @@ class Differential(unittest.TestCase):
             name, password = random_operand(rng), random_operand(rng)
             second = rng.randrange(2**33)
             with self.subTest(run=i, second=second):
-                self.assertEqual(run([name, password], **pinned(second)),
+                self.assertEqual(run_tool([name, password], **pinned(second)),
                                  (0, expected_line(name, password, second), b""),
                                  f"expected the oracle's line; replay with "
                                  f"CRYPTLINE_TEST_SEED={SEED}")
 
 
 if __name__ == "__main__":
-    require_preload()
     print(f"seed {SEED}")
     main()

@@ -6,13 +6,13 @@ a stand-in crypt preloaded in place of the library's."""
 
 import unittest
 
-from harness import FAKE_CRYPT_LIB, main, require_preload, run
+from harness import FAKE_CRYPT_LIB, main, run_tool
 
 
 class CryptResult(unittest.TestCase):
     def _run(self, result=None):
         env = {} if result is None else {"FAKE_CRYPT_RESULT": result}
-        return run(["alice", "secret"], preload=[FAKE_CRYPT_LIB], env=env)
+        return run_tool(["alice", "secret"], preload=[FAKE_CRYPT_LIB], env=env)
 
     def test_failure_is_not_an_entry(self):
         # A null pointer, and libxcrypt's failure tokens: "*0", or "*1" when
@@ -28,5 +28,4 @@ class CryptResult(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    require_preload()
     main()

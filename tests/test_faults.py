@@ -26,7 +26,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EXE, Result, call, check_line, clock, main, skip
+from harness import EXE, call, check_entry, clock, main, skip
 
 STRACE = os.environ["CRYPTLINE_STRACE"]
 
@@ -92,32 +92,32 @@ class Faults(unittest.TestCase):
     def check_outcome(self, what, proc, seconds, contents, allowed):
         """`contents` is FIXTURE, unchanged, with exit status 1; or FIXTURE
         and one whole line with the status `allowed` lists for that."""
-        self.assertEqual(proc.stderr, b"", f"{what}: expected nothing on standard error")
+        self.assertEqual(proc.err, b"", f"{what}: expected nothing on standard error")
         self.assertTrue(contents.startswith(FIXTURE),
                         f"{what}: expected the lines already there to stay; found {contents!r}")
         added = contents[len(FIXTURE):]
         if not added:
-            self.assertIn(("unchanged", proc.returncode), allowed,
+            self.assertIn(("unchanged", proc.status), allowed,
                           f"{what}: the file is unchanged, and the exit status is "
-                          f"{proc.returncode}")
+                          f"{proc.status}")
             return
-        self.assertIn(("line", proc.returncode), allowed,
+        self.assertIn(("line", proc.status), allowed,
                       f"{what}: the file gained {added!r}, and the exit status is "
-                      f"{proc.returncode}")
+                      f"{proc.status}")
         # The status is checked above: here, that what was added is the
         # whole line.
-        check_line(self, NAME, PASSWORD, Result(0, added, b""), seconds)
+        check_entry(self, NAME, PASSWORD, added, seconds)
 
     def normal_calls(self):
         proc, _, contents = self.append([STRACE, "-qq", "-k", "-o", "/dev/stderr", EXE, NAME,
                                          PASSWORD])
-        self.assertEqual(proc.returncode, 0, f"the traced run: expected exit status 0\n"
-                         f"{proc.stderr.decode(errors='replace')}")
+        self.assertEqual(proc.status, 0, f"the traced run: expected exit status 0\n"
+                         f"{proc.err.decode(errors='replace')}")
         self.assertNotEqual(contents, FIXTURE, "the traced run: expected a line")
-        calls = tool_calls(proc.stderr.decode(errors="replace"))
+        calls = tool_calls(proc.err.decode(errors="replace"))
         print("the calls the tool makes of its own:", ", ".join(f"{n} #{k}" for n, k in calls))
         self.assertTrue(calls, "expected system calls made under main(); found none in "
-                        f"the trace:\n{proc.stderr.decode(errors='replace')}")
+                        f"the trace:\n{proc.err.decode(errors='replace')}")
         self.assertIn("write", {name for name, _ in calls},
                       f"expected a write among the tool's system calls; found {calls}")
         return calls
@@ -157,8 +157,8 @@ def require_tracing():
     """Skips the test where this machine lets no process trace another
     (ptrace refused, as in some containers)."""
     done = call([STRACE, "-qq", "-o", os.devnull, "true"], capture_output=True, text=True)
-    if done.returncode != 0:
-        skip(f"strace cannot trace here ({done.stderr.strip()}); ptrace is refused to this "
+    if done.status != 0:
+        skip(f"strace cannot trace here ({done.err.strip()}); ptrace is refused to this "
              "process: run the test where it is allowed (a machine or virtual machine, or a "
              "container given CAP_SYS_PTRACE)")
 

@@ -11,10 +11,10 @@ process's file-size limit (RLIMIT_FSIZE: `ulimit -f`, systemd's
 LimitFSIZE=), whether SIGXFSZ is left to kill the process or ignored: the
 tool is not killed, and the next append is clean.
 
-The test runs in a sandbox of its own (bwrap) that mounts the tmpfs in its
-scratch folder: the machine as it is, and the small file system, which goes
-with the test however the test ends.  Where bwrap is refused, the test
-skips and says what was refused."""
+The test runs in the sandbox that tests/launch.py makes for it
+(sandbox.for_full_disk()) before it starts: the machine as it is, and the
+small file system mounted in the scratch folder, which goes with the test
+however the test ends."""
 
 import os
 import resource
@@ -22,9 +22,9 @@ import signal
 import tempfile
 import unittest
 
-from harness import check_line, entry, main, run_timed
+from harness import check_run, entry, main, run_tool_timed
+from sandbox import FULL_DISK_SIZE as SIZE
 
-SIZE = 16 * 1024
 PAGE = os.sysconf("SC_PAGE_SIZE")
 LINE = len(entry(b"alice", b"secret", b"ab"))
 
@@ -43,16 +43,6 @@ CASES = {
 def disk():
     """Where the sandbox mounts the small file system: in the scratch folder."""
     return os.path.join(tempfile.gettempdir(), "disk")
-
-
-def sandbox(scratch):
-    """The sandbox: the machine as it is, and a tmpfs of SIZE bytes on
-    `scratch`/disk (as root, or as this user in a user namespace of its
-    own)."""
-    os.mkdir(os.path.join(scratch, "disk"))
-    user = [] if os.geteuid() == 0 else ["--unshare-user"]
-    return ["bwrap", *user, "--dev-bind", "/", "/", "--size", str(SIZE),
-            "--tmpfs", os.path.join(scratch, "disk"), "--die-with-parent", "--"]
 
 
 class FullDisk(unittest.TestCase):
@@ -75,13 +65,13 @@ class FullDisk(unittest.TestCase):
             if not open_flags & os.O_APPEND:
                 os.lseek(fd, 0, os.SEEK_END)
             with os.fdopen(fd, "wb", closefd=False) as out:
-                result, seconds = run_timed([name, b"secret"], stdout=out)
+                result, seconds = run_tool_timed([name, b"secret"], stdout=out)
         finally:
             os.close(fd)
         with open(users, "rb") as f:
             new = f.read()
         if fits:
-            check_line(self, name, b"secret", result._replace(out=new[len(old):]), seconds)
+            check_run(self, name, b"secret", result._replace(out=new[len(old):]), seconds)
             self.assertEqual(new[:len(old)], old, "expected what the file held to stay")
         else:
             self.assertEqual((result.status, result.err), (1, b""),
@@ -118,7 +108,7 @@ EXISTING = b"root:abJnggxhB/yWI\nbob:cd2Wq3gUVvOoI\n"
 class FileSizeLimit(unittest.TestCase):
     def append(self, users, preexec_fn=None):
         with open(users, "ab") as out:
-            return run_timed([b"alice", b"secret"], stdout=out, preexec_fn=preexec_fn)
+            return run_tool_timed([b"alice", b"secret"], stdout=out, preexec_fn=preexec_fn)
 
     def test_a_line_past_the_limit_is_refused_whole(self):
         for label, (room, fits) in LIMITS.items():
@@ -139,7 +129,7 @@ class FileSizeLimit(unittest.TestCase):
                         new = f.read()
                     self.assertEqual(result.err, b"", "expected nothing on standard error")
                     if fits:
-                        check_line(self, b"alice", b"secret",
+                        check_run(self, b"alice", b"secret",
                                    result._replace(out=new[len(EXISTING):]), seconds)
                     else:
                         self.assertEqual(result.status, 1,
@@ -153,11 +143,11 @@ class FileSizeLimit(unittest.TestCase):
                     again, seconds = self.append(users)
                     with open(users, "rb") as f:
                         after = f.read()
-                    check_line(self, b"alice", b"secret", again._replace(out=after[len(new):]),
+                    check_run(self, b"alice", b"secret", again._replace(out=after[len(new):]),
                                seconds)
                     self.assertEqual(after[:len(new)], new,
                                      "expected what the file held to stay")
 
 
 if __name__ == "__main__":
-    main(sandbox=sandbox)
+    main()

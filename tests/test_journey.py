@@ -2,17 +2,20 @@
 # SPDX-License-Identifier: MIT
 
 """A user's journey through the README and the manual page (journey.py),
-every block run byte for byte as written, in a sandbox of the test's own
-(sandbox.py, whose places() lists all it provides), with the build under
-test as `cryptline`.  The site is served by a real nginx over TLS, with the
-README's whole `server` block where its first line says, on port 443 of
-the sandbox's network, from a document root that holds what a fresh
-Debian's does.
+every block run byte for byte as written, in the sandbox that
+tests/launch.py makes before this file starts (sandbox.for_journey()), with
+the build under test as `cryptline`.  The site is served by a real nginx
+over TLS, with the README's whole `server` block where its first line says,
+on port 443 of the sandbox's network, from a document root that holds what
+a fresh Debian's does.
 
 Beside what the sandbox provides, it sets only the environment:
-  - the blocks run as root of the sandbox, with root's PATH;
+  - the blocks run as root of the sandbox, with root's PATH; `sudo` is a
+    stand-in that runs the command as it is, as root already;
   - `cryptline` on the PATH is the build under test (under the build's
     emulator, if it has one) until /usr/local/bin has one;
+  - the blocks run in a tree of the test's own, where `build-release` is
+    the build under test and `tools` the source tree's;
   - curl reaches the site on 127.0.0.1 and trusts its self-signed
     certificate alone (CURL_HOME);
   - nginx's main configuration is the test's own (its `server` blocks are
@@ -26,29 +29,32 @@ import re
 import shutil
 import unittest
 
+import docs
 import journey
 import sandbox
-from harness import (BUILD_DIR, EMULATOR, EXE, Result, check_line, clock, main, nginx_config,
-                     nginx_log)
+from harness import BUILD_DIR, EMULATOR, EXE, check_entry, clock, main, nginx_config, nginx_log
 
 RELEASE_DIR = "build-release"
 
+# sudo, where the blocks run as root already.
+SUDO = """#!/bin/sh
+# sudo, for the sandbox's root: runs the command as it is.
+exec "$@"
+"""
 
-class Sandbox(journey.Journey):
+
+class SandboxWalker(journey.Walker):
     """The journey in the sandbox, its places empty as on a fresh machine."""
-
-    # Well under the test's TIMEOUT (tests/CMakeLists.txt), so that a block
-    # that hangs is named.
-    block_time_limit = 120
 
     def __init__(self):
         super().__init__()
         sandbox.empty(self.site)
-        # `build-release`, where the blocks run, is the build under test.
         self.cwd = os.path.join(self.scratch, "tree")
         os.mkdir(self.cwd)
         os.symlink(BUILD_DIR, os.path.join(self.cwd, RELEASE_DIR))
+        os.symlink(os.path.join(docs.SOURCE_DIR, "tools"), os.path.join(self.cwd, "tools"))
         self.command("cryptline", f'#!/bin/sh\nexec {" ".join(EMULATOR)} {EXE} "$@"\n')
+        self.command("sudo", SUDO)
         # The blocks run as the sandbox's root, with Debian's PATH for root
         # (nginx is in /usr/sbin), whoever started the test; the set-up's
         # own commands come before the system's, the installed ones first.
@@ -72,6 +78,7 @@ class Sandbox(journey.Journey):
         return None
 
     def serve(self, server):
+        # The document root, as Debian's nginx package leaves it.
         os.makedirs(self.site.root, exist_ok=True)
         page = os.path.join(self.site.root, "index.nginx-debian.html")
         debian_page = "/usr/share/nginx/html/index.html"
@@ -80,9 +87,7 @@ class Sandbox(journey.Journey):
         else:
             with open(page, "w", encoding="utf-8") as f:
                 f.write("<h1>Welcome to nginx!</h1>\n")
-        self.certificate()
-        with open(self.site.file, "w", encoding="utf-8") as f:
-            f.write(server)
+        super().serve(server)
 
     def log(self):
         return nginx_log(self.scratch)
@@ -95,94 +100,97 @@ class Sandbox(journey.Journey):
         super().check_installed_runs()
 
 
-class Journey(unittest.TestCase):
+class EveryBlock(unittest.TestCase):
     def test_every_block_in_order(self):
-        walker = Sandbox()
+        walker = SandboxWalker()
         self.addCleanup(walker.close)
         try:
             walker.walk()
-        except journey.JourneyError as error:
+        except AssertionError as error:
             self.fail(f"{error}\nnginx's log:\n{walker.log()}")
 
 
 class Blocks(unittest.TestCase):
     def setUp(self):
-        self.sandbox = Sandbox()
-        self.addCleanup(self.sandbox.close)
+        self.walker = SandboxWalker()
+        self.addCleanup(self.walker.close)
 
     def test_the_build_directory_is_the_quick_starts(self):
         # The README names the directory that `tools/bootstrap example`
         # builds, and no other.
-        with open(journey.README, encoding="utf-8") as f:
+        with open(docs.README, encoding="utf-8") as f:
             readme = f.read()
         self.assertEqual(set(re.findall(r"\bbuild(?:-[a-z]+)+|\bbuild/", readme)),
                          {RELEASE_DIR}, "expected the README to name build-release alone")
-        with open(os.path.join(journey.SOURCE_DIR, "tools/bootstrap"), encoding="utf-8") as f:
+        with open(os.path.join(docs.SOURCE_DIR, "tools/bootstrap"), encoding="utf-8") as f:
             self.assertIn("build-release/cryptline alice", f.read(),
                           "expected tools/bootstrap example to run build-release/cryptline")
 
     def test_add_user_takes_the_password_as_typed(self):
         # Spaces at either end and a backslash are part of it, and the empty
         # password makes a line too.
-        self.sandbox.run("user-file")
+        self.walker.run_block("user-file")
         passwords = [b"correct horse", b"  back\\slash  ", b""]
         windows = []
         for password in passwords:
             start = clock()
-            self.sandbox.run("add-user", [password])
+            self.walker.run_block("add-user", [password])
             windows.append(range(start, clock() + 1))
-        lines = self.sandbox.lines()
+        lines = self.walker.lines()
         self.assertEqual(len(lines), len(passwords),
                          f"expected a line for each password; the file holds {lines}")
         for line, password, seconds in zip(lines, passwords, windows):
             with self.subTest(password=password):
-                check_line(self, b"alice", password, Result(0, line + b"\n", b""), seconds)
+                check_entry(self, b"alice", password, line + b"\n", seconds)
 
     def test_a_failure_fails_the_block(self):
         # A block whose cryptline fails, whose command is missing, or whose
         # append fails (to a full disk), exits non-zero and adds nothing.
-        self.sandbox.run("user-file")
-        self.sandbox.run("add-user", [b"p" * 512], status=1)   # refused by crypt
-        path = self.sandbox.env["PATH"]
-        self.sandbox.env["PATH"] = "/nonexistent:/usr/bin:/bin"
-        self.sandbox.run("add-user", [b"secret"], status=127)
-        self.sandbox.env["PATH"] = path
-        users = self.sandbox.site.users
+        self.walker.run_block("user-file")
+        self.walker.run_block("add-user", [b"p" * 512], status=1)   # refused by crypt
+        # A PATH of one empty folder finds no cryptline, whatever the
+        # machine has installed.
+        path = self.walker.env["PATH"]
+        self.walker.env["PATH"] = os.path.join(self.walker.scratch, "nowhere")
+        os.mkdir(self.walker.env["PATH"])
+        self.walker.run_block("add-user", [b"secret"], status=127)
+        self.walker.env["PATH"] = path
+        users = self.walker.site.users
         os.rename(users, users + ".kept")
         os.symlink("/dev/full", users)
         try:
-            self.sandbox.run("add-user", [b"secret"], status=1)
+            self.walker.run_block("add-user", [b"secret"], status=1)
         finally:
             os.replace(users + ".kept", users)
-        self.assertEqual(self.sandbox.lines(), [], "expected the user file to stay empty")
+        self.assertEqual(self.walker.lines(), [], "expected the user file to stay empty")
 
     def test_a_password_shown_at_the_prompt_fails_the_block(self):
         # A prompt that echoes what is typed (read without -s) shows the
         # password at the terminal: the journey says so.  Such a prompt
         # never turns the echo off, so the password is typed after a short
         # wait: earlier or later, it shows.
-        self.sandbox.echo_wait = 1
-        self.sandbox.run("user-file")
-        _, written = self.sandbox.blocks["add-user"]
+        self.walker.echo_wait = 1
+        self.walker.run_block("user-file")
+        _, written = self.walker.blocks["add-user"]
         echoing = written.replace("read -rsp", "read -rp")
         self.assertNotEqual(echoing, written, "expected add-user to read with read -rsp")
         with self.assertRaisesRegex(journey.JourneyError, "expected the password typed at its "
                                     "prompt to stay off the screen; the terminal showed "
                                     ".*correct horse"):
-            self.sandbox.run("add-user", [b"correct horse"], text=echoing)
+            self.walker.run_block("add-user", [b"correct horse"], text=echoing)
 
     def test_a_write_elsewhere_fails_and_is_named(self):
         # The sandbox fails closed: a block that writes where the sandbox
         # provides nothing fails, the failure names the path, and the
         # machine does not have it afterwards.
         for path in ("/etc/cryptline-sandbox-test", "/tmp/cryptline-sandbox-test",
-                     os.path.join(journey.SOURCE_DIR, "cryptline-sandbox-test")):
+                     os.path.join(docs.SOURCE_DIR, "cryptline-sandbox-test")):
             with self.subTest(path):
                 with self.assertRaisesRegex(journey.JourneyError,
                                             "wrote outside the sandbox: " + re.escape(path)):
-                    self.sandbox.run("remove-user", text=f"echo x >> {path}\n")
+                    self.walker.run_block("remove-user", text=f"echo x >> {path}\n")
                 self.assertFalse(os.path.lexists(path), f"expected no {path} on the machine")
 
 
 if __name__ == "__main__":
-    main(sandbox=lambda scratch: sandbox.command(scratch, journey.site()))
+    main()

@@ -21,8 +21,8 @@ class License(unittest.TestCase):
             copy_source(SOURCE_DIR, os.path.join(tree, "cryptline"))
             root = os.path.join(tree, "cryptline")
             lint = call([REUSE, "--root", root, "lint"], capture_output=True, text=True)
-            self.assertEqual(lint.returncode, 0,
-                             f"expected reuse lint to pass; it said:\n{lint.stdout}{lint.stderr}")
+            self.assertEqual(lint.status, 0,
+                             f"expected reuse lint to pass; it said:\n{lint.out}{lint.err}")
 
             holder, _ = license_facts(root)
             tags = re.compile(r"SPDX-(FileCopyrightText|License-Identifier): (.*?)(?: \*/)?$")

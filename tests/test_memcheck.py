@@ -34,7 +34,7 @@ class Memcheck(unittest.TestCase):
                      f"--log-file={log.name}", EXE, *args],
                     stdout=out, stderr=subprocess.PIPE, env={})
                 report = log.read()
-                self.assertEqual((proc.returncode, proc.stderr), (status, b""),
+                self.assertEqual((proc.status, proc.err), (status, b""),
                                  f"expected exit status {status} and nothing on standard "
                                  f"error; valgrind's report:\n{report}")
                 self.assertIn("ERROR SUMMARY: 0 errors", report, "expected no memory error")

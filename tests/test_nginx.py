@@ -16,8 +16,8 @@ import shutil
 import tempfile
 import unittest
 
-import journey
-from harness import NginxServer, main, run
+import docs
+from harness import NginxServer, main, run_tool
 
 NGINX = os.environ["CRYPTLINE_NGINX"]
 # Seconds, only to turn a hang into a failure: nginx answers in
@@ -60,8 +60,8 @@ CASES = {label + ": the password itself": (name, password, 200)
 
 def readme_location():
     """The `location` block of the README's nginx example."""
-    _, server = journey.readme_blocks()["server"]
-    users = journey.site().users
+    _, server = docs.readme_blocks()["server"]
+    users = docs.site().users
     block = re.search(r"^( *)location / \{\n.*?^\1\}", server, re.M | re.S)
     assert block and users in block.group(0), \
         f"README: the server block has no `location / {{ ... }}` that names the user file {users}"
@@ -87,14 +87,14 @@ class Nginx(unittest.TestCase):
         users = os.path.join(cls.dir, "users")
         for name, password in USERS.values():
             with open(users, "ab") as f:
-                result = run([name, password], stdout=f)
+                result = run_tool([name, password], stdout=f)
             assert (result.status, result.err) == (0, b""), (name, result)
         os.chmod(users, 0o644)
         with open(users, "rb") as f:
             lines = f.read().splitlines()
         assert [line.split(b":")[0] for line in lines] == [n for n, _ in USERS.values()], lines
 
-        location = readme_location().replace(journey.site().users, users)
+        location = readme_location().replace(docs.site().users, users)
         cls.server = NginxServer(cls.dir, "nobody nogroup")
         cls.addClassCleanup(cls.server.stop)
         cls.server.start(lambda port: f"""server {{

@@ -14,9 +14,9 @@ import unittest
 
 from harness import CHANGELOG as SOURCE_CHANGELOG
 from harness import EXE as BUILT_EXE
-from harness import (BUILD_DIR, CMAKE, CPACK, c_library, call, changelog_field, check_line,
-                     debian_arch, elf_identity, license_facts, main, output, printf_fortified,
-                     readelf, run_timed)
+from harness import (BUILD_DIR, CMAKE, CPACK, c_library, call, changelog_field, check_run,
+                     debian_arch, elf_identity, license_facts, main, printf_fortified, stdout_of,
+                     readelf, run_tool_timed)
 
 EXE = "usr/bin/cryptline"
 MANPAGE = "usr/share/man/man1/cryptline.1.gz"
@@ -74,8 +74,8 @@ class Installed(unittest.TestCase):
                                  "License": "Expat\n" + text},
                          "expected the copyright file to say what LICENSE says")
 
-        result, seconds = run_timed(["alice", "secret"], exe=os.path.join(root, EXE))
-        check_line(self, b"alice", b"secret", result, seconds)
+        result, seconds = run_tool_timed(["alice", "secret"], exe=os.path.join(root, EXE))
+        check_run(self, b"alice", b"secret", result, seconds)
 
     def test_destdir_install(self):
         with tempfile.TemporaryDirectory() as destdir:
@@ -95,7 +95,7 @@ class Installed(unittest.TestCase):
             call([CPACK, "-G", "DEB", "-B", work], cwd=BUILD_DIR,
                  check=True, capture_output=True)
             deb = os.path.join(work, f"cryptline_{version}_{arch}.deb")
-            fields = dict(line.split(": ", 1) for line in output(
+            fields = dict(line.split(": ", 1) for line in stdout_of(
                 "dpkg-deb", "-f", deb, "Package", "Version", "Architecture",
                 "Section", "Priority", "Maintainer", "Depends").splitlines())
             self.assertEqual(
@@ -109,7 +109,7 @@ class Installed(unittest.TestCase):
             self.assertEqual(depends, {"libc6", "libcrypt1"},
                              "expected the package to depend on the C and crypt libraries alone")
             files = {line.split()[-1].removeprefix("./")
-                     for line in output("dpkg-deb", "-c", deb).splitlines()
+                     for line in stdout_of("dpkg-deb", "-c", deb).splitlines()
                      if not line.startswith("d")}
             self.assertEqual(files, INSTALLED, "expected the package to hold these files alone")
 
@@ -132,7 +132,7 @@ class Installed(unittest.TestCase):
                             deb], capture_output=True, text=True)
             expected = "" if printf_fortified() else \
                 "I: cryptline: hardening-no-fortify-functions [usr/bin/cryptline]\n"
-            self.assertEqual((lintian.returncode, lintian.stdout), (0, expected),
+            self.assertEqual((lintian.status, lintian.out), (0, expected),
                              "lintian found something in the package")
 
 

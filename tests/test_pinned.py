@@ -5,7 +5,7 @@
 
 import unittest
 
-from harness import main, pinned, require_preload, run
+from harness import main, pinned, run_tool
 
 # (second since the Epoch, name, password, the line expected)
 #
@@ -52,11 +52,10 @@ class PinnedClock(unittest.TestCase):
     def test_exact_lines(self):
         for second, name, password, line in VECTORS:
             with self.subTest(second=second, name=name, password=password):
-                self.assertEqual(run([name, password], **pinned(second)), (0, line, b""),
+                self.assertEqual(run_tool([name, password], **pinned(second)), (0, line, b""),
                                  "expected the vector's line, exit status 0, and nothing on "
                                  "standard error")
 
 
 if __name__ == "__main__":
-    require_preload()
     main()

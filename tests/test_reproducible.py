@@ -50,7 +50,7 @@ def _build_package(source, build, source_date_epoch):
 
 def mtimes(deb):
     """The modification times of the files that a .deb installs."""
-    data = call(["dpkg-deb", "--fsys-tarfile", deb], check=True, capture_output=True).stdout
+    data = call(["dpkg-deb", "--fsys-tarfile", deb], check=True, capture_output=True).out
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
         return {member.mtime for member in tar.getmembers()}
 

@@ -38,29 +38,29 @@ class Scripts(unittest.TestCase):
         # says how to follow the scripts' sources.
         done = call([SHELLCHECK, "--external-sources", *scripts],
                     cwd=SOURCE_DIR, capture_output=True, text=True)
-        self.assertEqual(done.returncode, 0, "expected shellcheck to find nothing; it said:\n"
-                         f"{done.stdout}{done.stderr}")
+        self.assertEqual(done.status, 0, "expected shellcheck to find nothing; it said:\n"
+                         f"{done.out}{done.err}")
 
 
+class Packages(unittest.TestCase):
+    """tools/packages names every Debian package, and both tools/bootstrap
+    and tests/CMakeLists.txt read it: every package that the tests' tools
+    come from is in the list that the Quick start's test command installs."""
 
-class TestPackages(unittest.TestCase):
-    """The packages the tests need are named where each test is declared
-    (tests/CMakeLists.txt), and installed by the Quick start's test command
-    (tools/bootstrap): each one named there must be installed there."""
-
-    def test_the_quick_start_installs_every_test_package(self):
+    def test_every_tool_of_the_tests_is_installed_by_the_quick_start(self):
         with open(os.path.join(SOURCE_DIR, "tests", "CMakeLists.txt"), encoding="utf-8") as f:
             declarations = f.read()
-        needed = set(re.findall(r"^tool_for_tests\(\w+ \S+ ([\w.+-]+)\)", declarations, re.M))
-        needed |= set(re.findall(r"\(Debian package ([\w.+-]+)", declarations))
+        looked_for = set(re.findall(r"^\s*tool_for_tests\(\w+ (\S+)\)", declarations, re.M))
+        with open(os.path.join(SOURCE_DIR, "tools", "packages"), encoding="utf-8") as f:
+            lines = [line.split() for line in f if line.strip() and not line.startswith("#")]
+        listed = {words[2] for words in lines if words[0] == "test" and len(words) == 3}
+        self.assertTrue(looked_for, "expected tests/CMakeLists.txt to look for tools")
+        self.assertEqual(looked_for - listed, set(),
+                         "expected a line `test PACKAGE PROGRAM` in tools/packages for every "
+                         "program that tests/CMakeLists.txt looks for; these have none")
         with open(os.path.join(SOURCE_DIR, "tools", "bootstrap"), encoding="utf-8") as f:
-            listed = re.search(r"^test_packages=\(([^)]*)\)", f.read(), re.M)
-        self.assertIsNotNone(listed, "expected test_packages=(...) in tools/bootstrap")
-        self.assertTrue(needed, "expected tests/CMakeLists.txt to name the tests' packages")
-        installed = set(listed.group(1).split())
-        self.assertEqual(needed - installed, set(),
-                         "expected tools/bootstrap's test_packages to hold every package that "
-                         "tests/CMakeLists.txt names; these are missing from it")
+            self.assertRegex(f.read(), r"(?m)^test\)\n\s*install_lists build test$",
+                             "expected tools/bootstrap test to install the lists build and test")
 
 
 class Toolchains(unittest.TestCase):
@@ -77,8 +77,8 @@ class Toolchains(unittest.TestCase):
         for path in paths:
             with self.subTest(os.path.basename(path)):
                 done = self.check(path)
-                self.assertEqual(done.returncode, 0,
-                                 f"expected the file to be whole; cmake said:\n{done.stderr}")
+                self.assertEqual(done.status, 0,
+                                 f"expected the file to be whole; cmake said:\n{done.err}")
 
     def test_a_file_that_leaves_something_out_names_it(self):
         with open(os.path.join(CROSS, "arm64.cmake"), encoding="utf-8") as f:
@@ -95,10 +95,11 @@ class Toolchains(unittest.TestCase):
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(text)
                 done = self.check(path)
-                self.assertNotEqual(done.returncode, 0,
+                self.assertNotEqual(done.status, 0,
                                     f"expected cmake to refuse a file without {missing}")
-                self.assertIn(path, done.stderr.replace("\n", ""))
-                self.assertIn(missing, done.stderr, "expected cmake to name what is missing")
+                self.assertIn(path, done.err.replace("\n", ""))
+                self.assertIn(missing, done.err, "expected cmake to name what is missing")
+
 
 if __name__ == "__main__":
     main()

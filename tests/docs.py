@@ -1,0 +1,124 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
+"""The readers of the docs a user copies commands from: the README's
+marked blocks and the manual page's EXAMPLES, as the journey
+(tests/journey.py) runs them, what the README says they print, and the
+site its `server` block sets up.
+
+Only the standard library: a fresh root has nothing else."""
+
+import os
+import re
+from typing import NamedTuple
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+README = os.path.join(SOURCE_DIR, "README.md")
+MANPAGE = os.path.join(SOURCE_DIR, "man", "cryptline.1.in")
+
+
+class DocsError(AssertionError):
+    """The docs are not as the tests read them."""
+
+
+def _readme():
+    with open(README, encoding="utf-8") as f:
+        return f.read()
+
+
+def readme_blocks():
+    """The README's blocks marked `<!-- tested: NAME -->`:
+    {name: (language, text)}."""
+    found = re.findall(r"^<!-- tested: ([\w-]+) -->\n```(\w+)\n(.*?)^```\n", _readme(),
+                       re.M | re.S)
+    blocks = {}
+    for name, language, text in found:
+        if name in blocks:
+            raise DocsError(f"README: two blocks marked {name!r}")
+        blocks[name] = (language, text)
+    return blocks
+
+
+def readme_output(name, case=None):
+    """What the README says block `name` prints (in `case`, if given): the
+    lines of the text block marked `<!-- output: NAME -->` (or
+    `<!-- output: NAME, CASE -->`), as bytes."""
+    marker = name if case is None else f"{name}, {case}"
+    found = re.findall(rf"^<!-- output: {re.escape(marker)} -->\n```text\n(.*?)^```\n",
+                       _readme(), re.M | re.S)
+    if len(found) != 1:
+        raise DocsError(f"README: expected one block marked `<!-- output: {marker} -->`, "
+                        f"found {len(found)}")
+    return [line.encode() for line in found[0].splitlines()]
+
+
+class Site(NamedTuple):
+    """What the README's `server` block names."""
+    file: str           # where the block goes: its first line, a comment
+    name: str
+    certificate: str
+    key: str
+    root: str
+    users: str
+
+
+SITE_DIRECTIVES = {"name": "server_name", "certificate": "ssl_certificate",
+                   "key": "ssl_certificate_key", "root": "root", "users": "auth_basic_user_file"}
+
+
+def site():
+    """The site the README's `server` block sets up, read off the block."""
+    _, server = readme_blocks()["server"]
+    values = {}
+    first = re.match(r"# (/\S+)\n", server)
+    if not first:
+        raise DocsError("README: expected the server block's first line to name its file, "
+                        "as `# /etc/nginx/sites-enabled/NAME`; found "
+                        f"{server.splitlines()[0]!r}")
+    values["file"] = first.group(1)
+    for field, directive in SITE_DIRECTIVES.items():
+        found = re.findall(rf"^\s*{directive}\s+(\S+?);", server, re.M)
+        if len(found) != 1:
+            raise DocsError(f"README: expected the server block to name one `{directive}`; "
+                            f"found {found}")
+        values[field] = found[0]
+    return Site(**values)
+
+
+# The roff escapes the manual page's examples may use, and their text.
+ROFF = {r"\-": "-", r"\(aq": "'", r"\(rs": "\\", r"\(dq": '"', r"\e": "\\", r"\&": ""}
+
+
+def manpage_examples():
+    """The manual page's EXAMPLES, as the reader sees them: {"man:N": text},
+    each a bash command (the section says so)."""
+    with open(MANPAGE, encoding="utf-8") as f:
+        page = f.read()
+    section = re.search(r"^\.SH EXAMPLES\n(.*?)(?=^\.SH )", page, re.M | re.S)
+    if not section:
+        raise DocsError("the manual page has no EXAMPLES")
+    if not re.search(r"\bbash\b", section.group(1)):
+        raise DocsError("the manual page's EXAMPLES do not say which shell they are for")
+    examples = {}
+    for number, text in enumerate(re.findall(r"^\.nf\n(.*?)^\.fi\n", section.group(1),
+                                             re.M | re.S), 1):
+        text = re.sub("|".join(map(re.escape, ROFF)), lambda m: ROFF[m.group(0)], text)
+        if "\\" in text.replace("\\\\", ""):
+            raise DocsError(f"man:{number}: a roff escape this reader does not know")
+        examples[f"man:{number}"] = ("bash", text)
+    return examples
+
+
+def all_blocks():
+    """Every block a user copies, the README's and the manual page's:
+    {name: (language, text)}."""
+    return readme_blocks() | manpage_examples()
+
+
+def as_run(name):
+    """Block `name` as the journey runs it: a console block's commands
+    alone, a manual page example's roff escapes read."""
+    language, text = all_blocks()[name]
+    if language == "console":
+        text = "".join(line[2:] + "\n" for line in text.splitlines() if line.startswith("$ "))
+    return text
