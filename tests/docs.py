@@ -6,10 +6,14 @@ marked blocks and the manual page's EXAMPLES, as the journey
 (tests/journey.py) runs them, what the README says they print, and the
 site its `server` block sets up.
 
+`python3 tests/docs.py NAME` prints block NAME as the journey runs it, to
+run it by hand (or in a fresh root: tools/fresh-debian).
+
 Only the standard library: a fresh root has nothing else."""
 
 import os
 import re
+import sys
 from typing import NamedTuple
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -122,3 +126,14 @@ def as_run(name):
     if language == "console":
         text = "".join(line[2:] + "\n" for line in text.splitlines() if line.startswith("$ "))
     return text
+
+
+def main():
+    names = sys.argv[1:]
+    if len(names) != 1 or names[0] not in all_blocks():
+        sys.exit(f"usage: tests/docs.py NAME, NAME one of {sorted(all_blocks())}")
+    print(as_run(names[0]), end="")
+
+
+if __name__ == "__main__":
+    main()

@@ -24,7 +24,7 @@ Two set-ups run it.  Each changes the environment, never the text:
     in a fresh Debian root after `tools/bootstrap example`: the package is
     built and installed by apt-get, and nginx really serves the site, in a
     network namespace of its own (RealWalker below).
-`python3 tests/journey.py --print NAME` prints block NAME as it runs.
+(`python3 tests/docs.py NAME` prints block NAME as it runs.)
 
 Only the standard library, pexpect and the tests' own modules: a fresh
 root has nothing else."""
@@ -393,10 +393,10 @@ class Walker:
 
         # The Debian package, built as the user, installed as root: then
         # cryptline is /usr/bin/cryptline.
-        self.run_block("package")
-        packages = glob.glob(os.path.join(self.cwd, "build-release", "cryptline_*.deb"))
-        self.check(len(packages) == 1, f"package: expected one cryptline_*.deb in build-release; "
-                   f"found {packages}")
+        if self.run_block("package"):
+            packages = glob.glob(os.path.join(self.cwd, "build-release", "cryptline_*.deb"))
+            self.check(len(packages) == 1, f"package: expected one cryptline_*.deb in "
+                       f"build-release; found {packages}")
         if self.run_block("install-package"):
             self.check(self.which() == "/usr/bin/cryptline",
                        f"install-package: expected cryptline to run from /usr/bin; it runs "
@@ -568,14 +568,6 @@ def made_for_real():
 
 
 def main():
-    if sys.argv[1:2] == ["--print"]:
-        # tests/journey.py --print NAME: the block, to run it again by hand.
-        names = sys.argv[2:]
-        if len(names) != 1 or names[0] not in docs.all_blocks():
-            sys.exit(f"usage: tests/journey.py --print NAME, NAME one of "
-                     f"{sorted(docs.all_blocks())}")
-        print(docs.as_run(names[0]), end="")
-        return
     if os.geteuid() != 0:
         sys.exit("journey: run it as root, in a fresh root (tools/fresh-debian)")
     try:

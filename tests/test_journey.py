@@ -22,7 +22,9 @@ Beside what the sandbox provides, it sets only the environment:
     those of the folder the server block goes in); run by root, its workers
     run as www-data, and in a user namespace, in its one process;
   - the blocks that install and remove the Debian package are not run: they
-    change the machine's packages (the fresh-root journey runs them)."""
+    change the machine's packages (the fresh-root journey runs them); nor,
+    in a user namespace, the one that builds it, since dpkg refuses to run
+    there."""
 
 import os
 import re
@@ -75,6 +77,10 @@ class SandboxWalker(journey.Walker):
     def skipped(self, name):
         if name in ("install-package", "uninstall-package"):
             return "it changes the machine's packages (the fresh-root journey runs it)"
+        if name == "package" and not sandbox.real_root():
+            return ("dpkg refuses to run as root of a user namespace, where it cannot take on "
+                    "root's group (the package test builds the package, and the fresh-root "
+                    "journey runs this block)")
         return None
 
     def serve(self, server):
