@@ -8,7 +8,10 @@
 # mode from there, so that the builder's umask (0002 under user private
 # groups) would show in the package's bytes.  This sets every member's mode
 # to 100644, as dpkg-deb writes it, so that the same sources give the same
-# package whoever builds it.  An ar member's header is 60 bytes: its mode
+# package whoever builds it.  CPack has no setting for these modes (its
+# CONTROL_STRICT_PERMISSION sets those of the files inside control.tar.gz),
+# and dpkg-deb, which writes 100644 itself, would mean building the package
+# without CPack's DEB generator.  An ar member's header is 60 bytes: its mode
 # is 8 bytes at offset 40, its size 10 bytes at offset 48, and its data,
 # padded to an even length, follows.
 find_program(PERL perl REQUIRED)

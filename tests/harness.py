@@ -16,7 +16,7 @@
    srand/rand: neither shares code with the tool.
 6. The readers of the files the tests check against: LICENSE, CHANGELOG
    and the source tree.  (The README and the manual page's examples are read
-   by journey.py.)
+   by docs.py.)
 7. The readers of executables, of any architecture, through readelf.
 
 Importing it only defines these: a test file's work starts in main().

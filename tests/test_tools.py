@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 
 """The scripts around the tool, and the data they read: every shell script
-in the tree is clean to shellcheck, and every cross toolchain file holds
-all that is needed of its architecture."""
+in the tree is clean to shellcheck, every cross toolchain file holds all
+that is needed of its architecture, the Quick start installs every tool the
+tests run, and a sandbox this machine refuses is skipped naming the step
+it refused."""
 
 import glob
 import os
@@ -11,6 +13,7 @@ import re
 import tempfile
 import unittest
 
+import sandbox
 from harness import CMAKE, SOURCE_DIR, call, main, source_files
 
 CROSS = os.path.join(SOURCE_DIR, "cmake", "cross")
@@ -99,6 +102,32 @@ class Toolchains(unittest.TestCase):
                                     f"expected cmake to refuse a file without {missing}")
                 self.assertIn(path, done.err.replace("\n", ""))
                 self.assertIn(missing, done.err, "expected cmake to name what is missing")
+
+
+class SandboxRefusal(unittest.TestCase):
+    """Where the machine refuses a layer of a sandbox, the skip names that
+    layer, the first that failed, and what it said: never a later one, nor
+    a guess.  Each layer here is a command that runs the next."""
+
+    def test_the_first_refused_layer_is_named(self):
+        fails = ["sh", "-c", 'echo "loopback: Failed RTM_NEWADDR" >&2; exit 1', "sh"]
+        cases = {
+            "the first": ([("namespaces", fails), ("a network", ["env"])],
+                          "namespaces"),
+            "a later one": ([("namespaces", ["env"]), ("a network", fails),
+                             ("never tried", ["env"])], "a network"),
+        }
+        for label, (layers, refused) in cases.items():
+            with self.subTest(label):
+                said = sandbox.refusal(layers)
+                self.assertIsNotNone(said, "expected the sandbox to be refused")
+                self.assertRegex(said, rf"^the sandbox was refused: {refused} \(.*\), tried as "
+                                 r".*, failed: loopback: Failed RTM_NEWADDR$",
+                                 f"expected the refusal to name {refused!r} and what it said")
+
+    def test_a_sandbox_allowed_whole_is_not_refused(self):
+        self.assertIsNone(sandbox.refusal([("namespaces", ["env"]), ("a network", ["env"])]),
+                          "expected no refusal where every layer runs")
 
 
 if __name__ == "__main__":
