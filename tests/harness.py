@@ -258,7 +258,7 @@ class NginxServer:
         self.conf = os.path.join(folder, "nginx.conf")
         self.proc = self.port = None
 
-    def command(self, *options):
+    def nginx_command(self, *options):
         return [os.environ["CRYPTLINE_NGINX"], "-p", self.folder, "-c", self.conf,
                 "-e", os.path.join(self.folder, "error.log"), *options]
 
@@ -270,10 +270,10 @@ class NginxServer:
             self.port = self._free_port()
             self._write(server(self.port))
             if check_config:
-                done = call(self.command("-t"), capture_output=True, text=True)
+                done = call(self.nginx_command("-t"), capture_output=True, text=True)
                 assert done.status == 0, f"nginx -t:\n{done.err}"
             self.proc = subprocess.Popen(  # pylint: disable=consider-using-with
-                self.command(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                self.nginx_command(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL,
                 # Should the test die, the master is told to stop, and stops
                 # its workers.

@@ -175,7 +175,7 @@ class Walker:
         # Commands of the set-up's own, found first on the PATH.
         self.bin = os.path.join(self.scratch, "bin")
         os.mkdir(self.bin)
-        self.command("systemctl", SYSTEMCTL)
+        self.stand_in("systemctl", SYSTEMCTL)
         self.env["PATH"] = os.pathsep.join([self.bin, self.env.get("PATH", os.defpath)])
         # curl reaches the site on this machine and trusts its certificate,
         # which serve() makes.
@@ -188,7 +188,7 @@ class Walker:
         """Ends what the set-up started.  (Its folder is in the test's
         scratch folder, which goes with the test.)"""
 
-    def command(self, name, script):
+    def stand_in(self, name, script):
         """Puts `script` on the PATH as `name`."""
         path = os.path.join(self.bin, name)
         with open(path, "w", encoding="utf-8") as f:

@@ -55,8 +55,8 @@ class SandboxWalker(journey.Walker):
         os.mkdir(self.cwd)
         os.symlink(BUILD_DIR, os.path.join(self.cwd, RELEASE_DIR))
         os.symlink(os.path.join(docs.SOURCE_DIR, "tools"), os.path.join(self.cwd, "tools"))
-        self.command("cryptline", f'#!/bin/sh\nexec {" ".join(EMULATOR)} {EXE} "$@"\n')
-        self.command("sudo", SUDO)
+        self.stand_in("cryptline", f'#!/bin/sh\nexec {" ".join(EMULATOR)} {EXE} "$@"\n')
+        self.stand_in("sudo", SUDO)
         # The blocks run as the sandbox's root, with Debian's PATH for root
         # (nginx is in /usr/sbin), whoever started the test; the set-up's
         # own commands come before the system's, the installed ones first.
