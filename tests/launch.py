@@ -16,8 +16,9 @@ ends with its exit status.
   - With --sandbox KIND (journey, full_disk), the file runs in the bwrap
     sandbox that tests/sandbox.py makes for that test.  Where this machine
     refuses it, the test is skipped, naming the step that was refused.
-  - The test dies with this program (and, in a sandbox, with bwrap); on
-    Ctrl-C this program waits for it to end through its own clean-ups."""
+  - The test reads nothing from the terminal, and dies with this program
+    (and, in a sandbox, with bwrap); on Ctrl-C this program waits for it to
+    end through its own clean-ups."""
 
 import os
 import signal
@@ -79,7 +80,10 @@ def main():
             skip(refused)
         command = [*sandbox.command(layers), *command]
     sys.stdout.flush()
-    with subprocess.Popen(command, preexec_fn=dies_with_parent(signal.SIGKILL)) as test:
+    # Its standard input is nobody's: a test never reads the terminal that
+    # ctest was started at.
+    with subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                          preexec_fn=dies_with_parent(signal.SIGKILL)) as test:
         # Ctrl-C reaches the test too, which ends through its clean-ups.
         signal.signal(signal.SIGINT, signal.SIG_IGN)
         status = test.wait()
