@@ -517,8 +517,10 @@ class Walker:
 
 class RealWalker(Walker):
     """As root, in a fresh Debian root that has run `tools/bootstrap
-    example`.  What it changes, and nothing else:
-      - apt-get answers yes at its prompt (APT_CONFIG), as the user would;
+    example`, made by tools/fresh-debian, where apt answers yes at its
+    prompts, as the user would (the blocks run apt through sudo, which
+    passes on no configuration of the journey's own).  What it changes, and
+    nothing else:
       - the certificate and key the server block names are self-signed;
       - curl reaches the site on this machine, and trusts that certificate
         (CURL_HOME);
@@ -532,10 +534,6 @@ class RealWalker(Walker):
 
     def __init__(self):
         super().__init__()
-        config = os.path.join(self.scratch, "apt.conf")
-        with open(config, "w", encoding="utf-8") as f:
-            f.write('APT::Get::Assume-Yes "true";\n')
-        self.env["APT_CONFIG"] = config
         # The network namespace: held by a process that dies with this one.
         self.holder = subprocess.Popen(  # pylint: disable=consider-using-with
             ["unshare", "--net", "sleep", "infinity"],
