@@ -68,9 +68,9 @@ _PR_SET_PDEATHSIG = 1
 
 
 class Result(NamedTuple):
-    """What a command did: its exit status (minus the signal that killed
-    it, if one did), and what it wrote on standard output and standard
-    error (None where it was not captured)."""
+    """What a command did: its exit status (or, if a signal killed it,
+    minus the signal's number), and what it wrote on standard output and
+    standard error (None where it was not captured)."""
     status: int
     out: bytes
     err: bytes
