@@ -10,7 +10,12 @@ it refused."""
 import glob
 import os
 import re
+import select
+import signal
+import subprocess
+import sys
 import tempfile
+import time
 import unittest
 
 import sandbox
@@ -128,6 +133,90 @@ class SandboxRefusal(unittest.TestCase):
     def test_a_sandbox_allowed_whole_is_not_refused(self):
         self.assertIsNone(sandbox.refusal([("namespaces", ["env"]), ("a network", ["env"])]),
                           "expected no refusal where every layer runs")
+
+
+# A test file that says its process id and where its scratch folder is,
+# then waits to be killed.
+WAITER = """import os, time
+print("pid:", os.getpid(), "scratch:", os.environ["TMPDIR"], flush=True)
+time.sleep(600)
+"""
+# Seconds to wait for the launched test to start, and for the guard to
+# remove a folder: only turns a hang into a failure.
+WAIT_LIMIT = 60
+
+
+def running(pid, program):
+    """Whether process `pid` runs `program` (a zombie runs nothing)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return program.encode() in f.read()
+    except FileNotFoundError:
+        return False
+
+
+def until(condition):
+    """Waits until `condition()` holds, for at most WAIT_LIMIT seconds;
+    returns whether it held."""
+    deadline = time.monotonic() + WAIT_LIMIT
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return condition()
+
+
+class Launcher(unittest.TestCase):
+    """tests/launch.py killed by SIGKILL, as CTest's time limit kills it:
+    the test it ran dies with it, and its scratch folder stays with
+    CRYPTLINE_KEEP=1 (named before the kill), and goes without.  (The
+    launched test's scratch is in this test's own.)"""
+
+    def kill_a_launched_test(self, keep):
+        """Launches WAITER, kills the launcher with SIGKILL once the test
+        runs, and returns what the launcher printed, the test's process id,
+        the test file and its scratch folder."""
+        waiter = os.path.join(tempfile.mkdtemp(), "waiter.py")
+        with open(waiter, "w", encoding="utf-8") as f:
+            f.write(WAITER)
+        env = dict(os.environ, CRYPTLINE_KEEP="1" if keep else "0")
+        printed = b""
+        with subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "launch.py"),
+                               waiter], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                              env=env) as launcher:
+            deadline = time.monotonic() + WAIT_LIMIT
+            try:
+                while b"scratch: " not in printed:
+                    ready, _, _ = select.select([launcher.stdout], [], [],
+                                                max(deadline - time.monotonic(), 0))
+                    chunk = os.read(launcher.stdout.fileno(), 4096) if ready else b""
+                    if not chunk:
+                        break
+                    printed += chunk
+            finally:
+                launcher.send_signal(signal.SIGKILL)
+        said = re.search(rb"^pid: (\d+) scratch: (.*)$", printed, re.M)
+        self.assertIsNotNone(said, f"expected the launched test to start within {WAIT_LIMIT} s "
+                             f"and say where its scratch folder is; the launcher printed "
+                             f"{printed!r}")
+        return printed.decode(), int(said.group(1)), waiter, said.group(2).decode()
+
+    def test_kept_and_named_with_the_switch(self):
+        printed, _, _, scratch = self.kill_a_launched_test(keep=True)
+        self.assertIn(f"CRYPTLINE_KEEP=1: the scratch folder is kept: {scratch}\n", printed,
+                      "expected the launcher to name the kept folder before the kill")
+        time.sleep(1)
+        self.assertTrue(os.path.isdir(scratch), f"expected {scratch} kept after the kill")
+
+    def test_removed_without_it(self):
+        _, _, _, scratch = self.kill_a_launched_test(keep=False)
+        self.assertTrue(until(lambda: not os.path.lexists(scratch)),
+                        f"expected {scratch} removed once the launcher was killed; it stayed "
+                        f"{WAIT_LIMIT} s")
+
+    def test_the_test_dies_with_the_launcher(self):
+        _, pid, waiter, _ = self.kill_a_launched_test(keep=False)
+        self.assertTrue(until(lambda: not running(pid, waiter)),
+                        f"expected the launched test (process {pid}) to die with its launcher; "
+                        f"it ran {WAIT_LIMIT} s on")
 
 
 if __name__ == "__main__":
