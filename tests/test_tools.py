@@ -178,13 +178,15 @@ class Launcher(unittest.TestCase):
         with open(waiter, "w", encoding="utf-8") as f:
             f.write(WAITER)
         env = dict(os.environ, CRYPTLINE_KEEP="1" if keep else "0")
+        # The test's whole line, however the pipe cuts it.
+        line = re.compile(rb"^pid: (\d+) scratch: (.*)\n", re.M)
         printed = b""
         with subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "launch.py"),
                                waiter], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
                               env=env) as launcher:
             deadline = time.monotonic() + WAIT_LIMIT
             try:
-                while b"scratch: " not in printed:
+                while not line.search(printed):
                     ready, _, _ = select.select([launcher.stdout], [], [],
                                                 max(deadline - time.monotonic(), 0))
                     chunk = os.read(launcher.stdout.fileno(), 4096) if ready else b""
@@ -193,7 +195,7 @@ class Launcher(unittest.TestCase):
                     printed += chunk
             finally:
                 launcher.send_signal(signal.SIGKILL)
-        said = re.search(rb"^pid: (\d+) scratch: (.*)$", printed, re.M)
+        said = line.search(printed)
         self.assertIsNotNone(said, f"expected the launched test to start within {WAIT_LIMIT} s "
                              f"and say where its scratch folder is; the launcher printed "
                              f"{printed!r}")
