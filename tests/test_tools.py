@@ -4,8 +4,9 @@
 """The scripts around the tool, and the data they read: every shell script
 in the tree is clean to shellcheck, every cross toolchain file holds all
 that is needed of its architecture, the Quick start installs every tool the
-tests run, and a sandbox this machine refuses is skipped naming the step
-it refused."""
+tests run, a sandbox this machine refuses is skipped naming the step it
+refused, and tests/launch.py, killed as CTest's time limit kills it, keeps
+the scratch folder with CRYPTLINE_KEEP=1 and removes it without."""
 
 import glob
 import os
