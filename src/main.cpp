@@ -15,10 +15,12 @@
 #include <linux/falloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,7 +81,7 @@ int main(int argc, char *argv[])
     if (argc != 3) {
         return EXIT_FAILURE;
     }
-    const char *const name = argv[1];
+    char *const name = argv[1];
     const char *const password = argv[2];
 
     salt_buffer salt;
@@ -89,26 +91,32 @@ int main(int argc, char *argv[])
     // instance for a password of 512 bytes or more); other builds return a
     // null pointer.  Neither is a hash: write no entry that no password
     // could ever match.
-    const char *const hash = crypt(password, salt);
+    char *const hash = crypt(password, salt);
     if (hash == nullptr || hash[0] == '*') {
         return EXIT_FAILURE;
     }
 
-    if (!room_for(std::strlen(name) + 1 + std::strlen(hash) + 1)) {
+    // The line's parts, sent by one call whatever the name's length.  A line
+    // sent in pieces can be split by another process appending to the same
+    // file, or cut short by a kill between two pieces, leaving a fragment
+    // that the next line appended joins onto.
+    char colon = ':';
+    char newline = '\n';
+    const std::size_t name_length = std::strlen(name);
+    const std::size_t hash_length = std::strlen(hash);
+    const std::array<iovec, 4> line = {
+        {{name, name_length}, {&colon, 1}, {hash, hash_length}, {&newline, 1}}};
+    const std::size_t length = name_length + 1 + hash_length + 1;
+    if (!room_for(length)) {
         return EXIT_FAILURE;
     }
 
-    // Standard output gets a buffer here rather than one from the heap.  The
-    // stream is closed before the buffer goes out of scope, on every path.
-    // Should setvbuf fail, the stream keeps a buffer of its own: no harm.
-    char out_buffer[BUFSIZ];
-    static_cast<void>(std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer));
-
-    // The line counts as written only once it has left the process: a full
-    // disk or a closed standard output shows in the write or the close.  A
-    // file system that reports a failed write only at the close (NFS, some
-    // FUSE ones) may then hold the whole line although the status is 1.
-    const bool written = std::printf("%s:%s\n", name, hash) >= 0;
-    const bool closed = std::fclose(stdout) == 0;
+    // A short write is a failure too: the rest is not sent after it, which
+    // would be a second write.  A file system that reports a failed write
+    // only at the close (NFS, some FUSE ones) may then hold the whole line
+    // although the status is 1.
+    const bool written = writev(STDOUT_FILENO, line.data(), static_cast<int>(line.size())) ==
+                         static_cast<ssize_t>(length);
+    const bool closed = close(STDOUT_FILENO) == 0;
     return written && closed ? EXIT_SUCCESS : EXIT_FAILURE;
 }

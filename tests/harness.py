@@ -480,11 +480,3 @@ def dynamic_functions(path=EXE, defined=False):
             names.add(re.sub(r"@.*", "", symbol["name"]))
     return names
 
-
-def printf_fortified():
-    """Whether this build's compiler can fortify printf (the one call of the
-    tool's that fortification reaches).  GCC can.  Clang can with a glibc of
-    2.40 or later; with an older one it cannot at all, since glibc's wrapper
-    needs __builtin_va_arg_pack, which only GCC has."""
-    glibc = tuple(int(n) for n in os.confstr("CS_GNU_LIBC_VERSION").split()[1].split("."))
-    return COMPILER == "GNU" or glibc >= (2, 40)

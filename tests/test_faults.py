@@ -13,6 +13,12 @@ written (NFS and some FUSE file systems report a failed write only there):
 exit status 1 with the whole line in the file, never a part of it, as the
 manual page says.  Nothing is ever written to standard error.
 
+The same holds when the tool is killed at any of those calls (SIGKILL, as
+an out-of-memory killer or a time limit sends it), for a short name and
+for names so long that a buffered stream would have written the line in
+pieces: the line leaves in one write, so a kill leaves the whole line or
+none of it, never a fragment that the next line appended would join.
+
 The calls come from a trace of a normal run: those from the first one made
 under main() on, that is once the dynamic loader is done, each numbered
 among the calls of its name, so that a call added to the tool later is
@@ -22,6 +28,7 @@ fail (strace -e inject)."""
 
 import os
 import re
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -46,11 +53,23 @@ NEVER_RETURN = {"exit_group", "exit"}
 FIXTURE = b"root:abJnggxhB/yWI\nbob:cd2Wq3gUVvOoI\n"
 NAME, PASSWORD = b"alice", b"secret"
 
+# Names by length: an ordinary one; one just past a stream buffer of 8 KiB
+# (BUFSIZ); one well past it; and the longest operand Linux passes
+# (MAX_ARG_STRLEN, 128 KiB with its NUL).
+NAME_LENGTHS = [5, 8_200, 12_000, 131_071]
 
-def strace(*options):
+# The system calls that write to a descriptor.
+WRITES = {"write", "writev", "pwrite64", "pwritev", "pwritev2"}
+
+
+def name_of(length):
+    return b"n" * length
+
+
+def strace(*options, name=NAME):
     """The command that runs cryptline under strace with `options`; strace's
     own output goes nowhere."""
-    return [STRACE, "-qq", "-o", os.devnull, *options, EXE, NAME, PASSWORD]
+    return [STRACE, "-qq", "-o", os.devnull, *options, EXE, name, PASSWORD]
 
 
 def tool_calls(trace):
@@ -89,9 +108,9 @@ class Faults(unittest.TestCase):
         with open(self.users, "rb") as f:
             return proc, seconds, f.read()
 
-    def check_outcome(self, what, proc, seconds, contents, allowed):
-        """`contents` is FIXTURE, unchanged, with exit status 1; or FIXTURE
-        and one whole line with the status `allowed` lists for that."""
+    def check_outcome(self, what, proc, seconds, contents, allowed, name=NAME):
+        """`contents` is FIXTURE, unchanged, or FIXTURE and `name`'s whole
+        line, each with a status that `allowed` lists for it."""
         self.assertEqual(proc.err, b"", f"{what}: expected nothing on standard error")
         self.assertTrue(contents.startswith(FIXTURE),
                         f"{what}: expected the lines already there to stay; found {contents!r}")
@@ -101,25 +120,28 @@ class Faults(unittest.TestCase):
                           f"{what}: the file is unchanged, and the exit status is "
                           f"{proc.status}")
             return
+        shown = added if len(added) <= 100 else added[:40] + b"..." + added[-40:]
         self.assertIn(("line", proc.status), allowed,
-                      f"{what}: the file gained {added!r}, and the exit status is "
-                      f"{proc.status}")
+                      f"{what}: the file gained {shown!r} ({len(added)} bytes), and the exit "
+                      f"status is {proc.status}")
         # The status is checked above: here, that what was added is the
         # whole line.
-        check_entry(self, NAME, PASSWORD, added, seconds)
+        check_entry(self, name, PASSWORD, added, seconds)
 
-    def normal_calls(self):
-        proc, _, contents = self.append([STRACE, "-qq", "-k", "-o", "/dev/stderr", EXE, NAME,
+    def normal_calls(self, name=NAME):
+        proc, _, contents = self.append([STRACE, "-qq", "-k", "-o", "/dev/stderr", EXE, name,
                                          PASSWORD])
         self.assertEqual(proc.status, 0, f"the traced run: expected exit status 0\n"
                          f"{proc.err.decode(errors='replace')}")
         self.assertNotEqual(contents, FIXTURE, "the traced run: expected a line")
         calls = tool_calls(proc.err.decode(errors="replace"))
-        print("the calls the tool makes of its own:", ", ".join(f"{n} #{k}" for n, k in calls))
+        print(f"the calls the tool makes of its own, for a name of {len(name)} bytes:",
+              ", ".join(f"{n} #{k}" for n, k in calls))
         self.assertTrue(calls, "expected system calls made under main(); found none in "
                         f"the trace:\n{proc.err.decode(errors='replace')}")
-        self.assertIn("write", {name for name, _ in calls},
-                      f"expected a write among the tool's system calls; found {calls}")
+        writes = [call for call in calls if call[0] in WRITES]
+        self.assertEqual(len(writes), 1, f"expected the line to leave in one write, for a name "
+                         f"of {len(name)} bytes; found the calls {calls}")
         return calls
 
     def test_every_call_fails_safely(self):
@@ -138,6 +160,22 @@ class Faults(unittest.TestCase):
                     if (name, number) == ("close", last_close):
                         allowed.add(("line", 1))
                     self.check_outcome(what, proc, seconds, contents, allowed)
+
+    def test_a_kill_at_any_call_leaves_no_fragment(self):
+        for length in NAME_LENGTHS:
+            name = name_of(length)
+            for call_name, number in self.normal_calls(name):
+                if call_name in NEVER_RETURN:
+                    continue
+                what = (f"a name of {length} bytes, killed at {call_name} (call {number} of "
+                        "its name)")
+                with self.subTest(what):
+                    proc, seconds, contents = self.append(strace(
+                        "-e", f"trace={call_name}",
+                        "-e", f"inject={call_name}:signal=KILL:when={number}", name=name))
+                    killed = -signal.SIGKILL
+                    self.check_outcome(what, proc, seconds, contents,
+                                       {("line", killed), ("unchanged", killed)}, name)
 
     def test_the_reservation_decides(self):
         calls = self.normal_calls()

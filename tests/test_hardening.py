@@ -9,7 +9,7 @@ import os
 import re
 import unittest
 
-from harness import BUILD_DIR, main, printf_fortified, readelf
+from harness import BUILD_DIR, main, readelf
 
 # The control-flow protection the build compiles with, where the target has
 # one (cmake/Hardening.cmake; a cross build's toolchain file names it).
@@ -47,15 +47,6 @@ class Hardening(unittest.TestCase):
             for flag in expected:
                 self.assertRegex(command["command"], flag,
                                  f"expected {command['file']} compiled with {flag}")
-
-    def test_fortified_calls(self):
-        # What _FORTIFY_SOURCE yields depends on the compiler: a checked
-        # printf, or, where the compiler cannot fortify it, plain printf.
-        symbols = readelf("--dyn-syms")
-        if printf_fortified():
-            self.assertRegex(symbols, r"\b__v?printf_chk@", "expected the checked printf")
-        else:
-            self.assertRegex(symbols, r"\bprintf@", "expected plain printf")
 
 
 if __name__ == "__main__":

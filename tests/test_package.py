@@ -15,7 +15,7 @@ import unittest
 from harness import CHANGELOG as SOURCE_CHANGELOG
 from harness import EXE as BUILT_EXE
 from harness import (BUILD_DIR, CMAKE, CPACK, c_library, call, changelog_field, check_run,
-                     debian_arch, elf_identity, license_facts, main, printf_fortified, stdout_of,
+                     debian_arch, elf_identity, license_facts, main, stdout_of,
                      readelf, run_tool_timed)
 
 EXE = "usr/bin/cryptline"
@@ -126,14 +126,10 @@ class Installed(unittest.TestCase):
                              "expected the compilers' identification stripped")
 
             # Every tag lintian knows, down to the pedantic and experimental.
-            # The one it may rightly find is the lack of fortified calls, in
-            # a build by a compiler that cannot fortify printf.
             lintian = call(["lintian", "--pedantic", "-I", "-E", "--display-experimental",
                             deb], capture_output=True, text=True)
-            expected = "" if printf_fortified() else \
-                "I: cryptline: hardening-no-fortify-functions [usr/bin/cryptline]\n"
-            self.assertEqual((lintian.status, lintian.out), (0, expected),
-                             "lintian found something in the package")
+            self.assertEqual((lintian.status, lintian.out), (0, ""),
+                             "expected lintian to find nothing in the package")
 
 
 if __name__ == "__main__":
