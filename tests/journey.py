@@ -4,19 +4,21 @@
 """A user's journey through the README and the manual page, run as written.
 
 Every command block a user copies (docs.all_blocks(): the README's marked
-blocks and the manual page's EXAMPLES) is run byte for byte by the shell it
-is written for, in the order a user runs them (Walker.walk, which reads top
-to bottom), and what each leaves behind is checked there.  What a block
+blocks and the manual page's EXAMPLES) is pasted whole, byte for byte, into
+an interactive bash at a terminal that does not bracket pastes, in the
+order a user runs them (Walker.walk, which reads top to bottom), and what
+each leaves behind is checked there.  What a block
 must show is written in the README, in the block marked
 `<!-- output: NAME -->` after it, or is a property whatever the wording: no
 block's output is written here.  The site's files are read from the
 README's `server` block (docs.site()).
 
-A block that asks for a password runs at a pseudo-terminal of its own
-(pexpect's), and the password is typed there once the block has turned the
-terminal's echo off: a block that shows it fails.  Every other block runs
-with no controlling terminal.  Each block has a time limit of its own,
-which names the block when it is passed.
+Each block gets a shell at a pseudo-terminal of its own (pexpect's).  A
+password is typed there once a program of the block has turned the
+terminal's echo off for it: a block that shows it fails, and so does one
+whose next line a program takes for the answer.  The shell's standard
+output is kept apart from the terminal, which shows the rest.  Each block
+has a time limit of its own, which names the block when it is passed.
 
 Two set-ups run it.  Each changes the environment, never the text:
   - tests/test_journey.py, in the sandbox that tests/sandbox.py makes;
@@ -39,6 +41,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 import pexpect
@@ -47,7 +50,8 @@ import docs
 from docs import readme_output
 from harness import Result, call, dies_with_parent
 
-SHELLS = {"sh": "/bin/sh", "bash": "/bin/bash", "console": "/bin/sh"}
+# The languages of the blocks a user pastes into a shell.
+COMMANDS = {"sh", "bash", "console"}
 HASH = rb"[./0-9A-Za-z]{13}"
 
 # The blocks, in the order a user runs them: walk() runs them so, and
@@ -112,48 +116,89 @@ def printed(done):
     return [line for line in done.out.splitlines() if line]
 
 
-def _until_echo(child, echo, seconds):
-    """Waits until the terminal's echo is `echo` (on: True), or the program
-    has ended, for at most `seconds`.  pexpect's waitnoecho() waits for the
-    echo to go off alone, and goes on waiting once the program has ended."""
+# The shell a user pastes a block into: bash, interactive, at a terminal
+# that does not bracket pastes (TERM=dumb turns that off in readline).  The
+# block's lines reach the shell one by one, and a program that one line
+# starts reads the lines still waiting after it, as at such a terminal.
+# Its start-up files are the user's, not the docs': they are left out.
+SHELL = ["/bin/bash", "--norc", "--noprofile", "-i"]
+# The shell's environment beside the set-up's: no prompt of its own, no
+# history file, a terminal wide enough that readline shows each line as
+# it is, and, before a prompt at which nothing is left to read (so once
+# the whole block has been read and run), a line on the terminal with the
+# status of the last command.
+SHELL_ENV = {
+    "TERM": "dumb", "PS1": "", "PS2": "", "HISTFILE": "",
+    "PROMPT_COMMAND": ('__journey_status=$?; read -t 0 || '
+                       'printf "\\n<<journey: status %s>>\\n" "$__journey_status" >&2'),
+}
+STATUS = re.compile(rb"<<journey: status (\d+)>>")
+COLUMNS = 1000
+
+
+def _at_password_prompt(child):
+    """Whether a program reads a line at the terminal without echo, as at a
+    password prompt.  (readline, which does its own echo, turns the
+    terminal's off too, but reads key by key, not lines.)"""
+    lflag = termios.tcgetattr(child.child_fd)[3]
+    return bool(lflag & termios.ICANON) and not lflag & termios.ECHO
+
+
+def _until_prompt(child, prompt, seconds):
+    """Waits until a password prompt is (`prompt`: True) or is not up, or
+    the shell has ended, for at most `seconds`."""
     until = time.monotonic() + seconds
-    while child.isalive() and child.getecho() != echo and time.monotonic() < until:
+    while child.isalive() and _at_password_prompt(child) != prompt and \
+            time.monotonic() < until:
         time.sleep(0.01)
 
 
-def at_terminal(command, lines, *, name, time_limit, echo_wait, env, cwd):
-    """Runs `command` with a pseudo-terminal of its own (pexpect's) as its
-    standard input and controlling terminal, and types `lines` (bytes) at it
-    as a person would at password prompts: each once the program has turned
-    the echo off (or after `echo_wait` seconds, if it never does), the next
-    once the echo is back on.  Its standard output and error go to files,
-    apart from what the terminal shows.  Returns its Result and what the
-    terminal showed.  Fails, naming `name`, if it runs past `time_limit`."""
+def at_terminal(command, text, lines, *, name, time_limit, echo_wait, env, cwd):
+    """Starts the interactive shell `command` at a pseudo-terminal of its
+    own (pexpect's), pastes `text` there whole, and types `lines` (bytes)
+    as a person would at password prompts: each once a program has turned
+    the echo off (or after `echo_wait` seconds, if none does), the next once
+    that prompt is done.  The shell's standard output goes to a file;
+    standard error is the terminal, which shows the pasted lines, the
+    prompts and what goes to standard error.  Returns a Result: the status
+    of the last command the shell ran, its standard output, and what the
+    terminal showed from the paste on.  Fails, naming `name`, if it runs
+    past `time_limit`."""
     deadline = time.monotonic() + time_limit
     with tempfile.TemporaryDirectory() as folder:
-        out, err = os.path.join(folder, "out"), os.path.join(folder, "err")
-        redirected = ["-c", 'out=$1 err=$2; shift 2; exec "$@" >"$out" 2>"$err"', "sh",
-                      out, err, *command]
-        child = pexpect.spawn("/bin/sh", redirected, env=env, cwd=cwd)
+        out = os.path.join(folder, "out")
+        redirected = ["-c", 'out=$1; shift; exec "$@" >"$out"', "sh", out, *command]
+        child = pexpect.spawn("/bin/sh", redirected, env={**env, **SHELL_ENV}, cwd=cwd,
+                              dimensions=(24, COLUMNS))
+        shown = b""
         try:
+            child.expect(STATUS, timeout=max(deadline - time.monotonic(), 0))
+            child.send(text)
             for line in lines:
-                _until_echo(child, False, min(echo_wait, deadline - time.monotonic()))
+                _until_prompt(child, True, min(echo_wait, deadline - time.monotonic()))
                 if not child.isalive():
                     break
                 child.sendline(line)
-                _until_echo(child, True, deadline - time.monotonic())
-            child.expect(pexpect.EOF, timeout=max(deadline - time.monotonic(), 0))
+                _until_prompt(child, False, deadline - time.monotonic())
+            ended = child.expect([pexpect.EOF, STATUS],
+                                 timeout=max(deadline - time.monotonic(), 0)) == 0
+            shown = child.before
+            if not ended:
+                status = int(child.match.group(1))
+                child.sendline(b"exit")
+                child.expect(pexpect.EOF, timeout=max(deadline - time.monotonic(), 0))
         except pexpect.TIMEOUT:
             os.killpg(child.pid, signal.SIGKILL)
             child.close(force=True)
             raise AssertionError(f"hung: {name} ran past its time limit of {time_limit} s at a "
                                  f"terminal and was killed; the terminal showed "
-                                 f"{child.before!r}") from None
-        shown = child.before
+                                 f"{shown + child.before!r}") from None
         child.close()
-        status = child.exitstatus if child.signalstatus is None else -child.signalstatus
-        with open(out, "rb") as f_out, open(err, "rb") as f_err:
-            return Result(status, f_out.read(), f_err.read()), shown
+        if ended:
+            # The block ended the shell itself.
+            status = child.exitstatus if child.signalstatus is None else -child.signalstatus
+        with open(out, "rb") as f_out:
+            return Result(status, f_out.read(), shown.replace(b"\r\n", b"\n"))
 
 
 class Walker:
@@ -220,12 +265,13 @@ class Walker:
     # -- running ---------------------------------------------------------
 
     def run_block(self, name, typed=(), status=0, text=None, prefix=()):
-        """Runs block `name` (or `text`, as if it were that block), under
-        `prefix` if given, typing `typed` (lines, as bytes) at its password
-        prompts at a terminal of its own; returns its Result, after checking
-        its exit status (any, if `status` is None) and that it showed no
-        typed password.  Returns None, saying so, where the set-up does not
-        run it."""
+        """Pastes block `name` (or `text`, as if it were that block) whole
+        into an interactive bash at a terminal of its own, started under
+        `prefix` if given, and types `typed` (lines, as bytes) at its
+        password prompts; returns its Result (at_terminal()), after checking
+        the exit status of its last command (any, if `status` is None) and
+        that the terminal showed no typed password.  Returns None, saying
+        so, where the set-up does not run it."""
         reason = self.skipped(name)
         if reason:
             print(f"journey: {name}: not run here: {reason}", file=sys.stderr, flush=True)
@@ -233,31 +279,24 @@ class Walker:
             return None
         language, _ = self.blocks[name]
         text = docs.as_run(name) if text is None else text
-        if language not in SHELLS:
-            raise JourneyError(f"{name}: no shell for a {language!r} block")
+        if language not in COMMANDS:
+            raise JourneyError(f"{name}: a {language!r} block is no command to paste")
         print(f"journey: {name}", file=sys.stderr, flush=True)
         self.ran.append(name)
-        command = [*self.runner(name), *prefix, SHELLS[language], "-c", text]
-        label = f"the block {name!r} (limit {self.block_time_limit} s)"
-        if typed:
-            done, shown = at_terminal(command, typed, name=label,
-                                      time_limit=self.block_time_limit,
-                                      echo_wait=self.echo_wait, env=self.env, cwd=self.cwd)
-        else:
-            done = call(command, name=label, time_limit=self.block_time_limit,
-                        capture_output=True, stdin=subprocess.DEVNULL, env=self.env,
-                        cwd=self.cwd)
-            shown = b""
+        done = at_terminal([*self.runner(name), *prefix, *SHELL], text.encode(), typed,
+                           name=f"the block {name!r} (limit {self.block_time_limit} s)",
+                           time_limit=self.block_time_limit, echo_wait=self.echo_wait,
+                           env=self.env, cwd=self.cwd)
         if status is not None and done.status != status:
             raise JourneyError(f"{name}: expected exit status {status}, found {done.status}"
                                f"{self.outside(done.err)}\n{text}\nstandard output: "
-                               f"{done.out!r}\nstandard error: "
+                               f"{done.out!r}\nthe terminal showed: "
                                f"{done.err.decode(errors='replace')}")
         for password in typed:
-            self.check(not password or password not in shown + done.out + done.err,
+            self.check(not password or password not in done.out + done.err,
                        f"{name}: expected the password typed at its prompt to stay off the "
-                       f"screen; the terminal showed {shown!r}, standard output "
-                       f"{done.out!r}, standard error {done.err!r}")
+                       f"screen; the terminal showed {done.err!r}, standard output "
+                       f"{done.out!r}")
         return done
 
     @staticmethod
@@ -353,9 +392,9 @@ class Walker:
         finally:
             os.chmod(self.site.users, mode)
         self.check(self.site.users.encode() in done.err and not set(printed(done)) & set(verdicts),
-                   f"{name}: expected check-line, unable to read the user file, to say so on "
-                   f"standard error and print no verdict; it printed {done.out!r}, and "
-                   f"{done.err!r} on standard error")
+                   f"{name}: expected check-line, unable to read the user file, to say so at "
+                   f"the terminal and print no verdict; it printed {done.out!r}, and the "
+                   f"terminal showed {done.err!r}")
 
     def check_no_line(self, name, status):
         """Block `name` (check-line, change-password) with no line for alice:
@@ -364,10 +403,11 @@ class Walker:
         before = self.lines()
         done = self.run_block(name, status=status)
         said = readme_output(name, "no line")
-        self.check(done.err.splitlines() == said and not printed(done),
-                   f"{name}: expected it, with no line for alice, to say {said} on standard "
-                   f"error alone, as the README shows; it printed {done.out!r}, and "
-                   f"{done.err!r} on standard error")
+        shown = done.err.splitlines()
+        self.check(all(line in shown for line in said) and not printed(done),
+                   f"{name}: expected it, with no line for alice, to say {said} at the "
+                   f"terminal and print nothing on standard output, as the README shows; it "
+                   f"printed {done.out!r}, and the terminal showed {done.err!r}")
         self.check(self.lines() == before, f"{name}: expected the user file unchanged, "
                    f"{before}; it holds {self.lines()}")
 
