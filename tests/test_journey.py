@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 
 """A user's journey through the README and the manual page (journey.py),
-every block run byte for byte as written, in the sandbox that
+every block pasted whole, byte for byte, into bash at a terminal, in the
+sandbox that
 tests/launch.py makes before this file starts (sandbox.for_journey()), with
 the build under test as `cryptline`.  The site is served by a real nginx
 over TLS, with the README's whole `server` block where its first line says,
@@ -184,6 +185,25 @@ class Blocks(unittest.TestCase):
                                     "prompt to stay off the screen; the terminal showed "
                                     ".*correct horse"):
             self.walker.run_block("add-user", [b"correct horse"], text=echoing)
+
+    def test_a_line_pasted_after_a_prompt_is_taken_for_the_answer(self):
+        # The terminal brackets no pastes, as a serial console: a program
+        # that reads the terminal takes the lines pasted after the one that
+        # started it.  So add-user's commands, followed by a line `echo`,
+        # hash that line as the password; a journey whose terminal hid that
+        # could not catch a block that breaks when pasted.
+        self.walker.echo_wait = 1
+        self.walker.run_block("user-file")
+        text = ("IFS= read -rsp 'Password for alice: ' pw && "
+                f'cryptline alice "$pw" >> {self.walker.site.users}\necho\n')
+        try:
+            self.walker.run_block("add-user", [b"correct horse"], status=None, text=text)
+        except journey.JourneyError:
+            pass   # the typed password, run as a command, showed
+        line = self.walker.line_of(b"alice")
+        self.assertTrue(journey.opens(b"echo", line.split(b":", 1)[1]),
+                        f"expected the pasted line `echo` to be read as the password; found "
+                        f"{line!r}")
 
     def test_a_write_elsewhere_fails_and_is_named(self):
         # The sandbox fails closed: a block that writes where the sandbox
