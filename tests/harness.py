@@ -96,6 +96,13 @@ def dies_with_parent(signal_number):
     return arm
 
 
+def make_passable_folder(path):
+    """Makes the folder `path`, which others may pass through but not list:
+    nginx's workers, which run as another user, reach their files there."""
+    os.mkdir(path)
+    os.chmod(path, 0o711)   # whatever the umask
+
+
 def describe(command):
     """The command, readable: long operands are cut short."""
     def short(arg):
@@ -178,15 +185,20 @@ def run_tool_timed(args, **kwargs):
 TEST_ARGS = "CRYPTLINE_TEST_ARGS"
 
 
+def say_skipped(reason, stream=None):
+    """Says that a case, or a part of one, was skipped, in one fixed line,
+    `CASE SKIPPED: REASON`, whatever the reason holds, for tools/test-report
+    to read."""
+    print(f"CASE SKIPPED: {reason}", file=stream or sys.stderr, flush=True)
+
+
 class _Result(unittest.TextTestResult):
-    """unittest's verbose result, which also says each skipped case in one
-    fixed line, `CASE SKIPPED: REASON`, whatever the reason holds, for
-    tools/test-report to read."""
+    """unittest's verbose result, which also says each skipped case with
+    say_skipped()."""
 
     def addSkip(self, test, reason):
         super().addSkip(test, reason)
-        self.stream.writeln(f"CASE SKIPPED: {reason}")
-        self.stream.flush()
+        say_skipped(reason, self.stream)
 
 
 def main():
@@ -245,16 +257,16 @@ def nginx_log(folder):
 class NginxServer:
     """A real nginx of the test's own, in `folder`, on 127.0.0.1 at a free
     port.  It dies with the test, however the test ends, and stop() stops it
-    and its workers on every path."""
+    and its workers on every path.  (The journey starts nginx otherwise, as
+    the README has the user start it, from Debian's configuration folder
+    through `systemctl`: that start is part of what it checks.)"""
 
     # Seconds, only to turn a hang into a failure: nginx starts in
     # milliseconds, and a busy machine may stretch that a hundredfold.
     START_TIME_LIMIT = 60
 
-    def __init__(self, folder, user):
-        """`user`: the user and group its workers run as, when started by
-        root."""
-        self.folder, self.user = folder, user
+    def __init__(self, folder):
+        self.folder = folder
         self.conf = os.path.join(folder, "nginx.conf")
         self.proc = self.port = None
 
@@ -305,7 +317,11 @@ class NginxServer:
         return nginx_log(self.folder)
 
     def _write(self, server):
-        user = f"user {self.user};" if os.geteuid() == 0 else ""
+        # Its workers run as whoever runs the test, root too: the folder is
+        # in the build tree, which may lie in a home that no other user may
+        # enter (Debian 13's are 0700).  (The journey checks the README's
+        # owners and modes, with workers of www-data, in its sandbox.)
+        user = "user root;" if os.geteuid() == 0 else ""
         with open(self.conf, "w", encoding="utf-8") as f:
             f.write(nginx_config(self.folder, f"daemon off;\nworker_processes 1;\n{user}",
                                  server))
@@ -330,6 +346,9 @@ class NginxServer:
 # 5. The oracle ---------------------------------------------------------------
 
 SALT_ALPHABET = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./"
+# The lines of a user file that already holds entries, for the tests that
+# append to one and check that they stay.
+USER_FILE_LINES = b"root:abJnggxhB/yWI\nbob:cd2Wq3gUVvOoI\n"
 HASH_LENGTH = 13
 
 

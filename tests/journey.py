@@ -48,7 +48,8 @@ import pexpect
 
 import docs
 from docs import readme_output
-from harness import Result, call, dies_with_parent
+from harness import (Result, call, dies_with_parent, make_passable_folder, nginx_log,
+                     say_skipped)
 
 # The languages of the blocks a user pastes into a shell.
 COMMANDS = {"sh", "bash", "console"}
@@ -98,7 +99,9 @@ def opens(password, hashed):
 
 
 # A stand-in for systemctl where there is no systemd (a fresh root, a
-# sandbox): what the README asks of it for nginx, and nothing else.
+# sandbox): what the README asks of it for nginx, and nothing else.  nginx
+# starts here as the README has it start, from its configuration folder,
+# as a daemon, rather than as harness.NginxServer starts a test's own.
 SYSTEMCTL = """#!/bin/sh
 # systemctl, where no systemd runs: has nginx reload, or starts it.
 if [ "$*" = "reload-or-restart nginx" ]; then
@@ -202,21 +205,22 @@ def at_terminal(command, text, lines, *, name, time_limit, echo_wait, env, cwd):
 
 
 class Walker:
-    """Walks the docs' blocks.  A set-up says what it changes by overriding
-    `runner`, `skipped`, `serve` and `block_time_limit`, and through `env`
-    and `cwd`."""
+    """Walks the docs' blocks, with the files of its own (stand-ins, curl's
+    configuration, nginx's) in `folder`.  A set-up says what it changes by
+    overriding `runner`, `skipped`, `serve`, `check_installed_runs`, `log`,
+    `close` and `block_time_limit`, and through `env` and `cwd`."""
 
     block_time_limit = BLOCK_TIME_LIMIT
     echo_wait = ECHO_WAIT
 
-    def __init__(self):
+    def __init__(self, folder):
         self.blocks = docs.all_blocks()
         self.site = docs.site()
         self.ran = []
         self.env = dict(os.environ)
         self.cwd = docs.SOURCE_DIR
-        self.scratch = tempfile.mkdtemp(prefix="cryptline-journey-")
-        os.chmod(self.scratch, 0o711)   # nginx's workers pass through
+        self.scratch = folder
+        make_passable_folder(self.scratch)
         # Commands of the set-up's own, found first on the PATH.
         self.bin = os.path.join(self.scratch, "bin")
         os.mkdir(self.bin)
@@ -230,8 +234,14 @@ class Walker:
         self.env["CURL_HOME"] = self.scratch
 
     def close(self):
-        """Ends what the set-up started.  (Its folder is in the test's
-        scratch folder, which goes with the test.)"""
+        """Ends what the set-up started, and removes its folder, if it has
+        to.  (Here nothing: in the test's sandbox, its processes end with
+        the sandbox's PID namespace, and its folder is in the test's
+        scratch folder.)"""
+
+    def log(self):
+        """nginx's error log, for a failure's message."""
+        return nginx_log("/var/log/nginx")
 
     def stand_in(self, name, script):
         """Puts `script` on the PATH as `name`."""
@@ -274,7 +284,7 @@ class Walker:
         so, where the set-up does not run it."""
         reason = self.skipped(name)
         if reason:
-            print(f"journey: {name}: not run here: {reason}", file=sys.stderr, flush=True)
+            say_skipped(f"the block {name} is not run here: {reason}")
             self.ran.append(name)
             return None
         language, _ = self.blocks[name]
@@ -573,7 +583,7 @@ class RealWalker(Walker):
     block_time_limit = 600
 
     def __init__(self):
-        super().__init__()
+        super().__init__(os.path.join(tempfile.gettempdir(), f"cryptline-journey-{os.getpid()}"))
         # The network namespace: held by a process that dies with this one.
         self.holder = subprocess.Popen(  # pylint: disable=consider-using-with
             ["unshare", "--net", "sleep", "infinity"],

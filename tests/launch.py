@@ -1,18 +1,20 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""python3 tests/launch.py [--sandbox KIND] TEST_FILE
+"""python3 tests/launch.py [--sandbox KIND] SCRATCH TEST_FILE
 
-How CTest runs a test file (tests/CMakeLists.txt, add_python_test): this
-program makes the place the test runs in, runs the file there once, and
-ends with its exit status.
+How CTest runs a test file (tests/CMakeLists.txt, add_python_test, which
+gives test NAME the scratch folder tests/scratch/NAME of the build tree):
+this program makes the place the test runs in, runs the file there once,
+and ends with its exit status.
 
-  - A scratch folder of the test's own, /tmp/cryptline-test-XXXXXXXX, is
-    TMPDIR for the test and for every command it starts.  It goes when
-    this program has ended, however it ends (CTest's time limit and a kill
-    included): tests/scratch_guard.py removes it.  With CRYPTLINE_KEEP=1 it
-    stays, whatever ends the test, and its path is printed as soon as it is
-    made.
+  - SCRATCH is the test's own folder, as git's test library keeps its
+    trash directory: emptied when the test starts, and TMPDIR for the test
+    and every command it starts, so that all the test makes is there.  Its
+    path is printed first.  It is removed when the test passes (or is
+    skipped), unless CRYPTLINE_KEEP=1; when the test fails it is kept, and
+    named again.  Whatever else ends this program (CTest's time limit
+    kills it) leaves the folder as it was, named by that first line.
   - With --sandbox KIND (journey, full_disk), the file runs in the bwrap
     sandbox that tests/sandbox.py makes for that test.  Where this machine
     refuses it, the test is skipped, naming the step that was refused.
@@ -21,58 +23,45 @@ ends with its exit status.
     end through its own clean-ups."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import sandbox
-from harness import call, dies_with_parent, skip
+from harness import dies_with_parent, make_passable_folder, skip
 
 KEEP = "CRYPTLINE_KEEP"
-GUARD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scratch_guard.py")
 SANDBOXES = {"journey": sandbox.for_journey, "full_disk": sandbox.for_full_disk}
-USAGE = f"usage: tests/launch.py [--sandbox {'|'.join(SANDBOXES)}] TEST_FILE"
+USAGE = f"usage: tests/launch.py [--sandbox {'|'.join(SANDBOXES)}] SCRATCH TEST_FILE"
+# What skip() ends a test with (CTest's SKIP_RETURN_CODE).
+SKIPPED = 77
 
 
-def scratch_folder():
-    """Makes the test's scratch folder: kept, and named, with
-    CRYPTLINE_KEEP=1; else guarded."""
-    scratch = tempfile.mkdtemp(prefix="cryptline-test-")
-    # Others may pass through it (nginx's workers run as nobody), but not
-    # list it.
-    os.chmod(scratch, 0o711)
-    if os.environ.get(KEEP) == "1":
-        print(f"{KEEP}=1: the scratch folder is kept: {scratch}", flush=True)
-    else:
-        guard(scratch)
-    return scratch
+def make_scratch(scratch):
+    """Makes the scratch folder anew, empty, and names it."""
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(os.path.dirname(scratch), exist_ok=True)
+    make_passable_folder(scratch)
+    print(f"scratch folder: {scratch} (kept if the test fails or is killed)", flush=True)
 
 
-def guard(scratch):
-    """Starts tests/scratch_guard.py, which removes `scratch` once this
-    process has ended.  It waits on a pipe whose write end only this process
-    holds (it is not inherited), so it sees the end however it comes.  It is
-    no child of this process (setsid --fork): CTest, on a time-out, kills the
-    test's processes."""
-    made = os.stat(scratch)
-    read_end, _ = os.pipe()   # the write end stays open until this process ends
-    call(["setsid", "--fork", sys.executable, GUARD, scratch, str(made.st_dev),
-          str(made.st_ino)], check=True, stdin=read_end, stdout=subprocess.DEVNULL,
-         stderr=subprocess.DEVNULL)
-    os.close(read_end)
+def remove_scratch(scratch):
+    """Removes the scratch folder.  A server the test started in a sandbox
+    may still be writing there as the kernel ends it: a few tries."""
+    for _ in range(50):
+        shutil.rmtree(scratch, ignore_errors=True)
+        if not os.path.lexists(scratch):
+            return
+        time.sleep(0.1)
 
 
-def main():
-    args = sys.argv[1:]
-    kind = None
-    if args[:1] == ["--sandbox"] and len(args) > 1:
-        kind, args = args[1], args[2:]
-    if len(args) != 1 or (kind is not None and kind not in SANDBOXES):
-        sys.exit(USAGE)
-    scratch = scratch_folder()
-    os.environ["TMPDIR"] = tempfile.tempdir = scratch
-    command = [sys.executable, args[0]]
+def run(kind, scratch, test_file):
+    """Runs the test file, in the sandbox `kind` if given; returns its exit
+    status as a shell gives it."""
+    command = [sys.executable, test_file]
     if kind is not None:
         layers = SANDBOXES[kind](scratch)
         refused = sandbox.refusal(layers)
@@ -87,7 +76,28 @@ def main():
         # Ctrl-C reaches the test too, which ends through its clean-ups.
         signal.signal(signal.SIGINT, signal.SIG_IGN)
         status = test.wait()
-    sys.exit(status if status >= 0 else 128 - status)
+    return status if status >= 0 else 128 - status
+
+
+def main():
+    args = sys.argv[1:]
+    kind = None
+    if args[:1] == ["--sandbox"] and len(args) > 1:
+        kind, args = args[1], args[2:]
+    if len(args) != 2 or (kind is not None and kind not in SANDBOXES):
+        sys.exit(USAGE)
+    scratch, test_file = os.path.abspath(args[0]), args[1]
+    make_scratch(scratch)
+    os.environ["TMPDIR"] = tempfile.tempdir = scratch
+    try:
+        status = run(kind, scratch, test_file)
+    except SystemExit as end:   # skip(): the sandbox was refused
+        status = end.code
+    if status in (0, SKIPPED) and os.environ.get(KEEP) != "1":
+        remove_scratch(scratch)
+    else:
+        print(f"the scratch folder is kept: {scratch}", flush=True)
+    sys.exit(status)
 
 
 if __name__ == "__main__":

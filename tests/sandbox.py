@@ -17,7 +17,7 @@ refusal() names the first that failed, from what was tried:
     that places() lists, each a folder of the scratch bound where the
     README's blocks write; a copy of the build, bound where the build is
     (`cmake --install` writes its manifest there); and the scratch folder
-    itself.  It has a network of its own (loopback alone) and processes of
+    itself, where it is in the build tree.  It has a network of its own (loopback alone) and processes of
     its own: when the test ends, however it ends, the kernel ends every
     process of it, nginx included, and takes every mount down.  As root it
     is run as root; as a user, in a user namespace of its own, where the
@@ -40,6 +40,8 @@ FULL_DISK_SIZE = 16 * 1024
 # (the test writes its own nginx.conf there) and its log folder.
 NGINX_PLACES = [("/etc/nginx", "nginx's configuration, which is the test's own"),
                 ("/var/log/nginx", "nginx's log")]
+# The build directory that the README's blocks name.
+RELEASE_DIR = "build-release"
 # Where `cmake --install` installs, by CMake's default.
 INSTALL_PREFIX = ("/usr/local", "what `cmake --install` installs")
 
@@ -47,7 +49,10 @@ INSTALL_PREFIX = ("/usr/local", "what `cmake --install` installs")
 def refusal(layers):
     """What this machine refuses of the sandbox `layers`: the first layer
     that fails, tried with those before it, and what the tool said; None if
-    it allows them all."""
+    it allows them all.  One try of the whole command would not tell as
+    much: bwrap makes all its namespaces in one clone(), and where that is
+    refused says `Creating new namespace failed` whichever namespace it
+    was (a network namespace, say, where the others are allowed)."""
     who = "root" if os.geteuid() == 0 else "a user"
     words = []
     for what, more in layers:
@@ -113,6 +118,12 @@ def backing(scratch, path):
     return os.path.join(scratch, "places", path.strip("/").replace("/", "_"))
 
 
+def journey_tree(scratch):
+    """The folder of the journey's sandbox that stands for a user's clone
+    of cryptline, with the build under test as its build-release."""
+    return os.path.join(scratch, "tree")
+
+
 def for_journey(scratch):
     """The journey's sandbox, its places backed by folders of `scratch`.  A
     user gets a user namespace from unshare, where they are root and their
@@ -131,15 +142,30 @@ def for_journey(scratch):
     for path, _ in places(docs.site()):
         os.makedirs(backing(scratch, path), mode=0o755)
         binds += ["--bind", backing(scratch, path), path]
+    # The copy leaves out the folder of the tests' scratch folders, this
+    # one's among them, which is bound where it is, inside the copy.
     build = os.path.join(scratch, "build")
-    shutil.copytree(BUILD_DIR, build, symlinks=True)
+    scratches = os.path.dirname(scratch)
+    shutil.copytree(BUILD_DIR, build, symlinks=True,
+                    ignore=lambda folder, names: [name for name in names
+                                                  if os.path.join(folder, name) == scratches])
+    # The tree the blocks run in, as a user's clone: the copy is bound at
+    # its build-release too, rather than linked there, since a link to
+    # BUILD_DIR from inside it would make a path that CMake, run from it,
+    # takes the physical path for a prefix of, and loops on.
+    tree = journey_tree(scratch)
+    os.makedirs(os.path.join(tree, RELEASE_DIR))
+    os.symlink(os.path.join(docs.SOURCE_DIR, "tools"), os.path.join(tree, "tools"))
     return [*layers,
             ("mount and process namespaces, the machine read-only, a /dev and /proc of "
              "their own", ["bwrap", "--unshare-pid", "--ro-bind", "/", "/", "--dev", "/dev",
                            "--proc", "/proc"]),
             ("a network namespace with loopback up", ["--unshare-net"]),
+            # Inside, the copy is seen at BUILD_DIR alone: at its own place
+            # in the scratch folder, itself in the copy, it would hold itself.
             ("the places the test may write, bound",
-             ["--bind", scratch, scratch, *binds, "--bind", build, BUILD_DIR]),
+             ["--bind", build, BUILD_DIR, "--bind", scratch, scratch, "--tmpfs", build,
+              "--bind", build, os.path.join(tree, RELEASE_DIR), *binds]),
             ("a sandbox that dies with the test", ["--die-with-parent", "--"])]
 
 

@@ -33,7 +33,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EXE, call, check_entry, clock, main, skip
+from harness import USER_FILE_LINES, EXE, call, check_entry, clock, main, skip
 
 STRACE = os.environ["CRYPTLINE_STRACE"]
 
@@ -50,7 +50,6 @@ RESERVATION = {"ENOSPC": "refused", "EDQUOT": "refused", "EFBIG": "refused",
 # happen, and glibc has no path for one (trixie's crashes).
 NEVER_RETURN = {"exit_group", "exit"}
 
-FIXTURE = b"root:abJnggxhB/yWI\nbob:cd2Wq3gUVvOoI\n"
 NAME, PASSWORD = b"alice", b"secret"
 
 # Names by length: an ordinary one; one just past a stream buffer of 8 KiB
@@ -97,10 +96,10 @@ class Faults(unittest.TestCase):
 
     def append(self, command):
         """Runs `command` with its standard output appended to a file that
-        holds FIXTURE; returns the result, the seconds it may have started
+        holds USER_FILE_LINES; returns the result, the seconds it may have started
         in, and the file's new contents."""
         with open(self.users, "wb") as f:
-            f.write(FIXTURE)
+            f.write(USER_FILE_LINES)
         with open(self.users, "ab") as out:
             start = clock()
             proc = call(command, stdout=out, stderr=subprocess.PIPE, env={})
@@ -109,12 +108,12 @@ class Faults(unittest.TestCase):
             return proc, seconds, f.read()
 
     def check_outcome(self, what, proc, seconds, contents, allowed, name=NAME):
-        """`contents` is FIXTURE, unchanged, or FIXTURE and `name`'s whole
+        """`contents` is USER_FILE_LINES, unchanged, or USER_FILE_LINES and `name`'s whole
         line, each with a status that `allowed` lists for it."""
         self.assertEqual(proc.err, b"", f"{what}: expected nothing on standard error")
-        self.assertTrue(contents.startswith(FIXTURE),
+        self.assertTrue(contents.startswith(USER_FILE_LINES),
                         f"{what}: expected the lines already there to stay; found {contents!r}")
-        added = contents[len(FIXTURE):]
+        added = contents[len(USER_FILE_LINES):]
         if not added:
             self.assertIn(("unchanged", proc.status), allowed,
                           f"{what}: the file is unchanged, and the exit status is "
@@ -133,7 +132,7 @@ class Faults(unittest.TestCase):
                                          PASSWORD])
         self.assertEqual(proc.status, 0, f"the traced run: expected exit status 0\n"
                          f"{proc.err.decode(errors='replace')}")
-        self.assertNotEqual(contents, FIXTURE, "the traced run: expected a line")
+        self.assertNotEqual(contents, USER_FILE_LINES, "the traced run: expected a line")
         calls = tool_calls(proc.err.decode(errors="replace"))
         print(f"the calls the tool makes of its own, for a name of {len(name)} bytes:",
               ", ".join(f"{n} #{k}" for n, k in calls))

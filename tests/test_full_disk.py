@@ -22,7 +22,7 @@ import signal
 import tempfile
 import unittest
 
-from harness import check_run, entry, main, run_tool_timed
+from harness import USER_FILE_LINES, check_run, entry, main, run_tool_timed
 from sandbox import FULL_DISK_SIZE as SIZE
 
 PAGE = os.sysconf("SC_PAGE_SIZE")
@@ -102,7 +102,6 @@ LIMITS = {
     "the limit at the end of the file": (0, False),
     "the limit below the end of the file": (-1, False),
 }
-EXISTING = b"root:abJnggxhB/yWI\nbob:cd2Wq3gUVvOoI\n"
 
 
 class FileSizeLimit(unittest.TestCase):
@@ -116,11 +115,11 @@ class FileSizeLimit(unittest.TestCase):
                 with self.subTest(label, SIGXFSZ=disposition.name):
                     users = os.path.join(tempfile.mkdtemp(), "users")
                     with open(users, "wb") as f:
-                        f.write(EXISTING)
+                        f.write(USER_FILE_LINES)
 
                     def limit(room=room, disposition=disposition):
                         signal.signal(signal.SIGXFSZ, disposition)
-                        limit = len(EXISTING) + room
+                        limit = len(USER_FILE_LINES) + room
                         resource.setrlimit(resource.RLIMIT_FSIZE,
                                            (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
 
@@ -130,13 +129,13 @@ class FileSizeLimit(unittest.TestCase):
                     self.assertEqual(result.err, b"", "expected nothing on standard error")
                     if fits:
                         check_run(self, b"alice", b"secret",
-                                   result._replace(out=new[len(EXISTING):]), seconds)
+                                   result._replace(out=new[len(USER_FILE_LINES):]), seconds)
                     else:
                         self.assertEqual(result.status, 1,
                                          f"expected exit status 1 (not death by SIGXFSZ, "
                                          f"{-signal.SIGXFSZ}), found {result.status}")
-                        self.assertEqual(new, EXISTING, "expected the file unchanged")
-                    self.assertEqual(new[:len(EXISTING)], EXISTING,
+                        self.assertEqual(new, USER_FILE_LINES, "expected the file unchanged")
+                    self.assertEqual(new[:len(USER_FILE_LINES)], USER_FILE_LINES,
                                      "expected the lines already there to stay")
 
                     # With no limit, the next line lands clean on what is there.

@@ -30,14 +30,15 @@ Beside what the sandbox provides, it sets only the environment:
 import os
 import re
 import shutil
+import tempfile
 import unittest
 
 import docs
 import journey
 import sandbox
-from harness import BUILD_DIR, EMULATOR, EXE, check_entry, clock, main, nginx_config, nginx_log
+from harness import (EMULATOR, EXE, check_entry, clock, main, nginx_config, nginx_log,
+                     say_skipped)
 
-RELEASE_DIR = "build-release"
 
 # sudo, where the blocks run as root already.
 SUDO = """#!/bin/sh
@@ -49,13 +50,12 @@ exec "$@"
 class SandboxWalker(journey.Walker):
     """The journey in the sandbox, its places empty as on a fresh machine."""
 
-    def __init__(self):
-        super().__init__()
+    def __init__(self, name):
+        """`name`: the case it walks for, which names its folder in the
+        test's scratch folder."""
+        super().__init__(os.path.join(tempfile.gettempdir(), name))
         sandbox.empty(self.site)
-        self.cwd = os.path.join(self.scratch, "tree")
-        os.mkdir(self.cwd)
-        os.symlink(BUILD_DIR, os.path.join(self.cwd, RELEASE_DIR))
-        os.symlink(os.path.join(docs.SOURCE_DIR, "tools"), os.path.join(self.cwd, "tools"))
+        self.cwd = sandbox.journey_tree(tempfile.gettempdir())
         self.stand_in("cryptline", f'#!/bin/sh\nexec {" ".join(EMULATOR)} {EXE} "$@"\n')
         self.stand_in("sudo", SUDO)
         # The blocks run as the sandbox's root, with Debian's PATH for root
@@ -101,15 +101,15 @@ class SandboxWalker(journey.Walker):
 
     def check_installed_runs(self):
         if EMULATOR:
-            # The installed executable is the target's: only the emulator
-            # runs it, and not from the PATH.
+            say_skipped("cryptline installed in /usr/local/bin is not run: it is the target's "
+                        "executable, which only the emulator runs, not from the PATH")
             return
         super().check_installed_runs()
 
 
 class EveryBlock(unittest.TestCase):
     def test_every_block_in_order(self):
-        walker = SandboxWalker()
+        walker = SandboxWalker(self._testMethodName)
         self.addCleanup(walker.close)
         try:
             walker.walk()
@@ -119,7 +119,7 @@ class EveryBlock(unittest.TestCase):
 
 class Blocks(unittest.TestCase):
     def setUp(self):
-        self.walker = SandboxWalker()
+        self.walker = SandboxWalker(self._testMethodName)
         self.addCleanup(self.walker.close)
 
     def test_the_build_directory_is_the_quick_starts(self):
@@ -128,7 +128,7 @@ class Blocks(unittest.TestCase):
         with open(docs.README, encoding="utf-8") as f:
             readme = f.read()
         self.assertEqual(set(re.findall(r"\bbuild(?:-[a-z]+)+|\bbuild/", readme)),
-                         {RELEASE_DIR}, "expected the README to name build-release alone")
+                         {sandbox.RELEASE_DIR}, "expected the README to name build-release alone")
         with open(os.path.join(docs.SOURCE_DIR, "tools/bootstrap"), encoding="utf-8") as f:
             self.assertIn("build-release/cryptline alice", f.read(),
                           "expected tools/bootstrap example to run build-release/cryptline")

@@ -12,7 +12,6 @@ import http.client
 import os
 import re
 import secrets
-import shutil
 import tempfile
 import unittest
 
@@ -74,11 +73,7 @@ class Nginx(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="cryptline-nginx-")
-        cls.addClassCleanup(shutil.rmtree, cls.dir, ignore_errors=True)
-        # Started by root, nginx's workers run as nobody: they must be able
-        # to read the page and the user file.  (Test data: no secret.)
-        os.chmod(cls.dir, 0o755)
+        cls.dir = tempfile.mkdtemp(prefix="nginx-")
         cls.token = secrets.token_hex(16)
         os.mkdir(os.path.join(cls.dir, "html"))
         with open(os.path.join(cls.dir, "html", "index.html"), "w", encoding="utf-8") as f:
@@ -89,13 +84,12 @@ class Nginx(unittest.TestCase):
             with open(users, "ab") as f:
                 result = run_tool([name, password], stdout=f)
             assert (result.status, result.err) == (0, b""), (name, result)
-        os.chmod(users, 0o644)
         with open(users, "rb") as f:
             lines = f.read().splitlines()
         assert [line.split(b":")[0] for line in lines] == [n for n, _ in USERS.values()], lines
 
         location = readme_location().replace(docs.site().users, users)
-        cls.server = NginxServer(cls.dir, "nobody nogroup")
+        cls.server = NginxServer(cls.dir)
         cls.addClassCleanup(cls.server.stop)
         cls.server.start(lambda port: f"""server {{
     listen 127.0.0.1:{port};

@@ -78,10 +78,10 @@ class Installed(unittest.TestCase):
         check_run(self, b"alice", b"secret", result, seconds)
 
     def test_destdir_install(self):
-        with tempfile.TemporaryDirectory() as destdir:
-            call([CMAKE, "--install", BUILD_DIR, "--prefix", "/usr"],
-                 env=dict(os.environ, DESTDIR=destdir), check=True, capture_output=True)
-            self.check_tree(destdir)
+        destdir = tempfile.mkdtemp()
+        call([CMAKE, "--install", BUILD_DIR, "--prefix", "/usr"],
+             env=dict(os.environ, DESTDIR=destdir), check=True, capture_output=True)
+        self.check_tree(destdir)
 
     def test_debian_package(self):
         # The package is for the architecture the build is for, which is not
@@ -91,45 +91,45 @@ class Installed(unittest.TestCase):
         self.assertEqual(elf_identity(BUILT_EXE), elf_identity(c_library(arch)),
                          f"expected the executable to be for {arch}")
         version = changelog_field("Version")
-        with tempfile.TemporaryDirectory() as work:
-            call([CPACK, "-G", "DEB", "-B", work], cwd=BUILD_DIR,
-                 check=True, capture_output=True)
-            deb = os.path.join(work, f"cryptline_{version}_{arch}.deb")
-            fields = dict(line.split(": ", 1) for line in stdout_of(
-                "dpkg-deb", "-f", deb, "Package", "Version", "Architecture",
-                "Section", "Priority", "Maintainer", "Depends").splitlines())
-            self.assertEqual(
-                {k: fields[k] for k in ("Package", "Version", "Architecture",
-                                        "Section", "Priority", "Maintainer")},
-                {"Package": "cryptline", "Version": version, "Architecture": arch,
-                 "Section": "admin", "Priority": "optional",
-                 "Maintainer": changelog_field("Maintainer")},
-                "expected the package's fields from CHANGELOG and the build")
-            depends = {d.split()[0] for d in fields["Depends"].split(", ")}
-            self.assertEqual(depends, {"libc6", "libcrypt1"},
-                             "expected the package to depend on the C and crypt libraries alone")
-            files = {line.split()[-1].removeprefix("./")
-                     for line in stdout_of("dpkg-deb", "-c", deb).splitlines()
-                     if not line.startswith("d")}
-            self.assertEqual(files, INSTALLED, "expected the package to hold these files alone")
+        work = tempfile.mkdtemp()
+        call([CPACK, "-G", "DEB", "-B", work], cwd=BUILD_DIR,
+             check=True, capture_output=True)
+        deb = os.path.join(work, f"cryptline_{version}_{arch}.deb")
+        fields = dict(line.split(": ", 1) for line in stdout_of(
+            "dpkg-deb", "-f", deb, "Package", "Version", "Architecture",
+            "Section", "Priority", "Maintainer", "Depends").splitlines())
+        self.assertEqual(
+            {k: fields[k] for k in ("Package", "Version", "Architecture",
+                                    "Section", "Priority", "Maintainer")},
+            {"Package": "cryptline", "Version": version, "Architecture": arch,
+             "Section": "admin", "Priority": "optional",
+             "Maintainer": changelog_field("Maintainer")},
+            "expected the package's fields from CHANGELOG and the build")
+        depends = {d.split()[0] for d in fields["Depends"].split(", ")}
+        self.assertEqual(depends, {"libc6", "libcrypt1"},
+                         "expected the package to depend on the C and crypt libraries alone")
+        files = {line.split()[-1].removeprefix("./")
+                 for line in stdout_of("dpkg-deb", "-c", deb).splitlines()
+                 if not line.startswith("d")}
+        self.assertEqual(files, INSTALLED, "expected the package to hold these files alone")
 
-            root = os.path.join(work, "root")
-            call(["dpkg-deb", "-x", deb, root], check=True)
-            self.check_tree(root)
-            self.assertEqual(changelog_field("Version", os.path.join(root, CHANGELOG)), version,
-                             "expected the installed changelog's version to be the package's")
-            # Stripped as Debian strips: no compiler identification.
-            sections = re.findall(r"\] (\S+)", readelf("--section-headers",
-                                                       path=os.path.join(root, EXE)))
-            self.assertIn(".text", sections, "expected an executable with code")
-            self.assertNotIn(".comment", sections,
-                             "expected the compilers' identification stripped")
+        root = os.path.join(work, "root")
+        call(["dpkg-deb", "-x", deb, root], check=True)
+        self.check_tree(root)
+        self.assertEqual(changelog_field("Version", os.path.join(root, CHANGELOG)), version,
+                         "expected the installed changelog's version to be the package's")
+        # Stripped as Debian strips: no compiler identification.
+        sections = re.findall(r"\] (\S+)", readelf("--section-headers",
+                                                   path=os.path.join(root, EXE)))
+        self.assertIn(".text", sections, "expected an executable with code")
+        self.assertNotIn(".comment", sections,
+                         "expected the compilers' identification stripped")
 
-            # Every tag lintian knows, down to the pedantic and experimental.
-            lintian = call(["lintian", "--pedantic", "-I", "-E", "--display-experimental",
-                            deb], capture_output=True, text=True)
-            self.assertEqual((lintian.status, lintian.out), (0, ""),
-                             "expected lintian to find nothing in the package")
+        # Every tag lintian knows, down to the pedantic and experimental.
+        lintian = call(["lintian", "--pedantic", "-I", "-E", "--display-experimental",
+                        deb], capture_output=True, text=True)
+        self.assertEqual((lintian.status, lintian.out), (0, ""),
+                         "expected lintian to find nothing in the package")
 
 
 if __name__ == "__main__":

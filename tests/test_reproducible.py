@@ -59,25 +59,25 @@ class Reproducible(unittest.TestCase):
     def test_two_paths_one_package(self):
         changelog_date = int(changelog_field("Timestamp"))
         other_date = changelog_date - 86_400
-        with tempfile.TemporaryDirectory() as work:
-            # Paths of different lengths, so that no path can hide in a fixed
-            # width.
-            short, long = os.path.join(work, "a"), os.path.join(work, "a-much-longer-path", "b")
-            plain = build_package(short)
-            dated = build_package(long, source_date_epoch=changelog_date, umask=0o002)
-            self.assertTrue(filecmp.cmp(plain, dated, shallow=False),
-                            "expected one package from builds in two paths, under umask 0022 "
-                            f"and 0002; found two that differ: {plain} and {dated}")
-            self.assertEqual(mtimes(plain), {changelog_date})
+        work = tempfile.mkdtemp()
+        # Paths of different lengths, so that no path can hide in a fixed
+        # width.
+        short, long = os.path.join(work, "a"), os.path.join(work, "a-much-longer-path", "b")
+        plain = build_package(short)
+        dated = build_package(long, source_date_epoch=changelog_date, umask=0o002)
+        self.assertTrue(filecmp.cmp(plain, dated, shallow=False),
+                        "expected one package from builds in two paths, under umask 0022 "
+                        f"and 0002; found two that differ: {plain} and {dated}")
+        self.assertEqual(mtimes(plain), {changelog_date})
 
-            # SOURCE_DATE_EPOCH, where set, dates the package, and the same
-            # one gives the same package from anywhere.
-            elsewhere = [build_package(os.path.join(work, tree), source_date_epoch=other_date)
-                         for tree in ("c", "d-longer")]
-            self.assertTrue(filecmp.cmp(*elsewhere, shallow=False),
-                            f"expected one package from builds in two paths; found two that "
-                            f"differ: {elsewhere}")
-            self.assertEqual(mtimes(elsewhere[0]), {other_date})
+        # SOURCE_DATE_EPOCH, where set, dates the package, and the same
+        # one gives the same package from anywhere.
+        elsewhere = [build_package(os.path.join(work, tree), source_date_epoch=other_date)
+                     for tree in ("c", "d-longer")]
+        self.assertTrue(filecmp.cmp(*elsewhere, shallow=False),
+                        f"expected one package from builds in two paths; found two that "
+                        f"differ: {elsewhere}")
+        self.assertEqual(mtimes(elsewhere[0]), {other_date})
 
 
 if __name__ == "__main__":

@@ -5,8 +5,9 @@
 in the tree is clean to shellcheck, every cross toolchain file holds all
 that is needed of its architecture, the Quick start installs every tool the
 tests run, a sandbox this machine refuses is skipped naming the step it
-refused, and tests/launch.py, killed as CTest's time limit kills it, keeps
-the scratch folder with CRYPTLINE_KEEP=1 and removes it without."""
+refused, and tests/launch.py empties a test's scratch folder when it
+starts, removes it when the test passes, and keeps it, named, when the test
+fails or the launcher is killed as CTest's time limit kills it."""
 
 import glob
 import os
@@ -142,8 +143,14 @@ WAITER = """import os, time
 print("pid:", os.getpid(), "scratch:", os.environ["TMPDIR"], flush=True)
 time.sleep(600)
 """
-# Seconds to wait for the launched test to start, and for the guard to
-# remove a folder: only turns a hang into a failure.
+# A test file that leaves a file in its scratch folder and ends with the
+# exit status it is given.
+ENDER = """import os, sys
+open(os.path.join(os.environ["TMPDIR"], "made"), "w").close()
+sys.exit({status})
+"""
+# Seconds to wait for the launched test to start, and to die: only turns a
+# hang into a failure.
 WAIT_LIMIT = 60
 
 
@@ -166,25 +173,42 @@ def until(condition):
 
 
 class Launcher(unittest.TestCase):
-    """tests/launch.py killed by SIGKILL, as CTest's time limit kills it:
-    the test it ran dies with it, and its scratch folder stays with
-    CRYPTLINE_KEEP=1 (named before the kill), and goes without.  (The
-    launched test's scratch is in this test's own.)"""
+    """tests/launch.py, with a launched test's scratch folder in this
+    test's own: emptied at the start, removed when the test passes, kept and
+    named when it fails, and kept when the launcher is killed with SIGKILL,
+    as CTest's time limit kills it; the test dies with it."""
 
-    def kill_a_launched_test(self, keep):
+    def setUp(self):
+        self.leave_a_stale_scratch()
+
+    def leave_a_stale_scratch(self):
+        self.folder = tempfile.mkdtemp()
+        self.scratch = os.path.join(self.folder, "scratch", "launched")
+        # What an earlier run left there: the launcher empties the folder.
+        os.makedirs(self.scratch)
+        open(os.path.join(self.scratch, "stale"), "w", encoding="utf-8").close()
+
+    def write_test_file(self, text):
+        path = os.path.join(self.folder, "test_launched.py")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    def launcher(self, test_file):
+        return [sys.executable, os.path.join(SOURCE_DIR, "tests", "launch.py"), self.scratch,
+                test_file]
+
+    def kill_a_launched_test(self):
         """Launches WAITER, kills the launcher with SIGKILL once the test
-        runs, and returns what the launcher printed, the test's process id,
-        the test file and its scratch folder."""
-        waiter = os.path.join(tempfile.mkdtemp(), "waiter.py")
-        with open(waiter, "w", encoding="utf-8") as f:
-            f.write(WAITER)
-        env = dict(os.environ, CRYPTLINE_KEEP="1" if keep else "0")
+        runs, and returns what the launcher printed, the test's process id
+        and the test file."""
+        waiter = self.write_test_file(WAITER)
         # The test's whole line, however the pipe cuts it.
         line = re.compile(rb"^pid: (\d+) scratch: (.*)\n", re.M)
         printed = b""
-        with subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "launch.py"),
-                               waiter], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                              env=env) as launcher:
+        with subprocess.Popen(self.launcher(waiter), stdout=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL,
+                              env=dict(os.environ, CRYPTLINE_KEEP="0")) as launcher:
             deadline = time.monotonic() + WAIT_LIMIT
             try:
                 while not line.search(printed):
@@ -200,27 +224,50 @@ class Launcher(unittest.TestCase):
         self.assertIsNotNone(said, f"expected the launched test to start within {WAIT_LIMIT} s "
                              f"and say where its scratch folder is; the launcher printed "
                              f"{printed!r}")
-        return printed.decode(), int(said.group(1)), waiter, said.group(2).decode()
+        self.assertEqual(said.group(2).decode(), self.scratch,
+                         "expected the test's TMPDIR to be the scratch folder it was given")
+        return printed.decode(), int(said.group(1)), waiter
 
-    def test_kept_and_named_with_the_switch(self):
-        printed, _, _, scratch = self.kill_a_launched_test(keep=True)
-        self.assertIn(f"CRYPTLINE_KEEP=1: the scratch folder is kept: {scratch}\n", printed,
-                      "expected the launcher to name the kept folder before the kill")
-        time.sleep(1)
-        self.assertTrue(os.path.isdir(scratch), f"expected {scratch} kept after the kill")
-
-    def test_removed_without_it(self):
-        _, _, _, scratch = self.kill_a_launched_test(keep=False)
-        self.assertTrue(until(lambda: not os.path.lexists(scratch)),
-                        f"expected {scratch} removed once the launcher was killed; it stayed "
-                        f"{WAIT_LIMIT} s")
+    def test_killed_the_folder_stays_named(self):
+        printed, pid, waiter = self.kill_a_launched_test()
+        self.assertIn(f"scratch folder: {self.scratch} ", printed,
+                      "expected the launcher to name the folder before the kill")
+        until(lambda: not running(pid, waiter))
+        self.assertEqual(os.listdir(self.scratch), [],
+                         f"expected {self.scratch} kept after the kill, emptied at the start; "
+                         f"it holds {os.listdir(self.scratch)}")
 
     def test_the_test_dies_with_the_launcher(self):
-        _, pid, waiter, _ = self.kill_a_launched_test(keep=False)
+        _, pid, waiter = self.kill_a_launched_test()
         self.assertTrue(until(lambda: not running(pid, waiter)),
                         f"expected the launched test (process {pid}) to die with its launcher; "
                         f"it ran {WAIT_LIMIT} s on")
 
+    def test_the_end_decides(self):
+        # label: (the test's exit status, CRYPTLINE_KEEP, whether the
+        # folder stays)
+        cases = {"a test that passes": (0, "0", False),
+                 "a skipped one": (77, "0", False),
+                 "a test that fails": (1, "0", True),
+                 "one that passes, with CRYPTLINE_KEEP=1": (0, "1", True)}
+        for label, (status, keep, kept) in cases.items():
+            with self.subTest(label):
+                self.leave_a_stale_scratch()
+                done = call(self.launcher(self.write_test_file(ENDER.format(status=status))),
+                            capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                            env=dict(os.environ, CRYPTLINE_KEEP=keep))
+                self.assertEqual(done.status, status,
+                                 f"expected the launcher to end with the test's status {status}; "
+                                 f"found {done.status}; it printed {done.out!r}")
+                if not kept:
+                    self.assertFalse(os.path.lexists(self.scratch),
+                                     f"expected {self.scratch} removed; it is there")
+                    continue
+                self.assertIn(f"the scratch folder is kept: {self.scratch}\n", done.out,
+                              "expected the launcher to name the kept folder at the end")
+                self.assertEqual(os.listdir(self.scratch), ["made"],
+                                 f"expected {self.scratch} to hold what the test made alone; "
+                                 f"it holds {os.listdir(self.scratch)}")
 
 if __name__ == "__main__":
     main()
