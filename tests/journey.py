@@ -7,11 +7,10 @@ Every command block a user copies (docs.all_blocks(): the README's marked
 blocks and the manual page's EXAMPLES) is pasted whole, byte for byte, into
 an interactive bash at a terminal that does not bracket pastes, in the
 order a user runs them (Walker.walk, which reads top to bottom), and what
-each leaves behind is checked there.  What a block
-must show is written in the README, in the block marked
-`<!-- output: NAME -->` after it, or is a property whatever the wording: no
-block's output is written here.  The site's files are read from the
-README's `server` block (docs.site()).
+each leaves behind is checked there.  What a block must show is written in
+the README, in the block marked `<!-- output: NAME -->` after it, or is a
+property whatever the wording: no block's output is written here.  The
+site's files are read from the README's `server` block (docs.site()).
 
 Each block gets a shell at a pseudo-terminal of its own (pexpect's).  A
 password is typed there once a program of the block has turned the
