@@ -33,7 +33,7 @@ def _readme():
 def readme_blocks():
     """The README's blocks marked `<!-- tested: NAME -->`:
     {name: (language, text)}."""
-    found = re.findall(r"^<!-- tested: ([\w-]+) -->\n```(\w+)\n(.*?)^```\n", _readme(),
+    found = re.findall(r"^<!-- tested: ([\w.-]+) -->\n```(\w+)\n(.*?)^```\n", _readme(),
                        re.M | re.S)
     blocks = {}
     for name, language, text in found:
@@ -89,6 +89,36 @@ def site():
     return Site(**values)
 
 
+class ReaderFiles(NamedTuple):
+    """What a configuration block of another reader of the user file names
+    (the README's Dovecot and PAM blocks)."""
+    file: str           # where the block goes: its first line, a comment
+    users: str          # the user file it has the reader check
+
+
+# How each reader's configuration names the user file: Dovecot 2.4's
+# passwd_file_path, Dovecot 2.3's args (the file last), pam_pwdfile's
+# pwdfile=.
+USER_FILE_SETTINGS = [r"^\s*passwd_file_path\s*=\s*(/\S+)\s*$",
+                      r"^\s*args\s*=.*\s(/\S+)\s*$",
+                      r"\bpwdfile=(/\S+)"]
+
+
+def reader_files(name):
+    """The files that the README's configuration block `name` (of Dovecot or
+    PAM) names, read off the block."""
+    _, text = readme_blocks()[name]
+    first = re.match(r"# (/\S+)\n", text)
+    if not first:
+        raise DocsError(f"README: expected block {name}'s first line to name its file, as "
+                        f"`# /etc/...`; found {text.splitlines()[0]!r}")
+    found = [path for setting in USER_FILE_SETTINGS
+             for path in re.findall(setting, text, re.M)]
+    if len(found) != 1:
+        raise DocsError(f"README: expected block {name} to name one user file; found {found}")
+    return ReaderFiles(first.group(1), found[0])
+
+
 # The roff escapes the manual page's examples may use, and their text.
 ROFF = {r"\-": "-", r"\(aq": "'", r"\(rs": "\\", r"\(dq": '"', r"\e": "\\", r"\&": ""}
 
@@ -119,12 +149,16 @@ def all_blocks():
     return readme_blocks() | manpage_examples()
 
 
-def as_run(name):
+def as_run(name, users=None):
     """Block `name` as the journey runs it: a console block's commands
-    alone, a manual page example's roff escapes read."""
+    alone, a manual page example's roff escapes read; with `users`, that
+    file in place of the nginx section's user file, as the README has the
+    other readers' users use its blocks."""
     language, text = all_blocks()[name]
     if language == "console":
         text = "".join(line[2:] + "\n" for line in text.splitlines() if line.startswith("$ "))
+    if users is not None:
+        text = text.replace(site().users, users)
     return text
 
 

@@ -42,6 +42,7 @@ import sys
 import tempfile
 import termios
 import time
+from typing import NamedTuple, Optional
 
 import pexpect
 
@@ -57,8 +58,32 @@ HASH = rb"[./0-9A-Za-z]{13}"
 # The blocks, in the order a user runs them: walk() runs them so, and
 # fails if the docs have a block that is not here, or lack one that is.
 JOURNEY = ["package", "install-package", "example", "user-file", "add-user", "server",
-           "reload", "check", "check-line", "change-password", "remove-user", "man:1",
+           "reload", "check", "check-line", "change-password", "remove-user",
+           "dovecot-install", "dovecot-users", "dovecot-2.4", "dovecot-2.3", "dovecot-reload",
+           "dovecot-check", "pam-install", "pam-users", "pam-service", "pam-check", "man:1",
            "uninstall-package", "install", "uninstall"]
+
+
+class Reader(NamedTuple):
+    """Another reader of the user file, as the README sets it up: its
+    blocks, and the group that must read the file (None: its owner alone)."""
+    name: str
+    install: str
+    users: str
+    configurations: list
+    reload: Optional[str]
+    check: str
+    group: Optional[str]
+
+
+READERS = [
+    Reader("Dovecot", "dovecot-install", "dovecot-users", ["dovecot-2.4", "dovecot-2.3"],
+           "dovecot-reload", "dovecot-check", "dovecot"),
+    Reader("PAM", "pam-install", "pam-users", ["pam-service"], None, "pam-check", None),
+]
+# The blocks whose programs reach a server (nginx, Dovecot): a set-up that
+# gives the servers a network of their own runs them there.
+NETWORK_BLOCKS = {"reload", "check", "dovecot-reload", "dovecot-check"}
 
 # The passwords typed at the blocks' prompts.
 PASSWORD = b"correct horse"
@@ -102,14 +127,24 @@ def opens(password, hashed):
 # starts here as the README has it start, from its configuration folder,
 # as a daemon, rather than as harness.NginxServer starts a test's own.
 SYSTEMCTL = """#!/bin/sh
-# systemctl, where no systemd runs: has nginx reload, or starts it.
-if [ "$*" = "reload-or-restart nginx" ]; then
-    nginx -s reload 2>/dev/null || exec nginx
-    exit
-fi
-echo "systemctl: this stand-in knows only reload-or-restart nginx" >&2
-exit 1
+# systemctl, where no systemd runs: has nginx or Dovecot reload, or starts it.
+case "$*" in
+"reload-or-restart nginx")
+    nginx -s reload 2>/dev/null || exec nginx ;;
+"reload-or-restart dovecot")
+    doveadm reload 2>/dev/null || exec dovecot ;;
+*)
+    echo "systemctl: this stand-in knows only reload-or-restart nginx or dovecot" >&2
+    exit 1 ;;
+esac
 """
+
+
+def dovecot_release():
+    """The release of the Dovecot installed here, as the README's blocks
+    name it: 2.3, 2.4."""
+    version = call(["dovecot", "--version"], check=True, capture_output=True, text=True).out
+    return ".".join(version.split(".")[:2])
 
 
 def printed(done):
@@ -139,11 +174,14 @@ COLUMNS = 1000
 
 
 def _at_password_prompt(child):
-    """Whether a program reads a line at the terminal without echo, as at a
-    password prompt.  (readline, which does its own echo, turns the
-    terminal's off too, but reads key by key, not lines.)"""
+    """Whether a program reads the terminal with its echo off, as at a
+    password prompt.  The shell's readline turns the echo off too, but
+    reads key by key (not lines), with the shell in the foreground: a
+    program that the shell runs has a process group of its own there, and
+    a builtin `read -s` reads lines."""
     lflag = termios.tcgetattr(child.child_fd)[3]
-    return bool(lflag & termios.ICANON) and not lflag & termios.ECHO
+    shell_in_front = os.tcgetpgrp(child.child_fd) == child.pid
+    return not lflag & termios.ECHO and (bool(lflag & termios.ICANON) or not shell_in_front)
 
 
 def _until_prompt(child, prompt, seconds):
@@ -471,7 +509,7 @@ class Walker:
         self.check_user("add-user", b"alice", PASSWORD)
         # A neighbour, added by this test: changing and removing alice must
         # leave malice's line alone.
-        self.add_neighbour()
+        self.add_neighbour(users)
         neighbour = self.line_of(NEIGHBOUR)
 
         # The server block is no command: it goes where its first line says.
@@ -507,6 +545,11 @@ class Walker:
         self.check_no_line("check-line", status=2)
         self.check_no_line("change-password", status=1)
 
+        # The other readers, each with a file of its own, which the same
+        # blocks fill, as the README says.
+        for reader in READERS:
+            self.walk_reader(reader)
+
         self.run_block("man:1", [b"bob's password", b"carol's password"])
         self.check(self.names() == [NEIGHBOUR, b"bob", b"carol"],
                    f"man:1: expected lines for malice, bob and carol; the file holds "
@@ -533,6 +576,106 @@ class Walker:
         self.check(first_runs == JOURNEY, f"expected the blocks to run first in the order of "
                    f"JOURNEY, {JOURNEY}; they ran as {first_runs}")
 
+    def place(self, name):
+        """Puts configuration block `name` (a file, no command) where its
+        first line says, if it is for what is installed here."""
+        reason = self.skipped(name)
+        release = re.fullmatch(r"dovecot-(\d+\.\d+)", name)
+        if not reason and release and release.group(1) != dovecot_release():
+            reason = f"it is for Dovecot {release.group(1)}, and this is {dovecot_release()}"
+        self.ran.append(name)
+        if reason:
+            say_skipped(f"the block {name} is not put in place here: {reason}")
+            return
+        print(f"journey: {name}", file=sys.stderr, flush=True)
+        with open(docs.reader_files(name).file, "w", encoding="utf-8") as f:
+            f.write(self.blocks[name][1])
+
+    def walk_reader(self, reader):
+        """The README's section for `reader`: its file made, its
+        configuration in place, then the nginx section's blocks on its
+        file, each followed by who gets in."""
+        (files,) = {docs.reader_files(name) for name in reader.configurations}
+        users = files.users
+        self.run_block(reader.install)
+        if self.run_block(reader.users) is None:
+            # Not run here (the set-up has said why): nor is the rest.
+            for name in reader.configurations:
+                self.place(name)
+            for name in (reader.reload, reader.check):
+                if name:
+                    self.run_block(name)
+            return
+        self.check_reader_file(reader, users)
+        for name in reader.configurations:
+            self.place(name)
+        if reader.reload:
+            self.run_block(reader.reload)
+        what = f"{reader.name} ({reader.check})"
+        self.check_reader(f"{what}, no line for alice", reader, PASSWORD, gets_in=False)
+
+        self.run_block("add-user", [PASSWORD], text=docs.as_run("add-user", users))
+        self.add_neighbour(users)
+        self.check_reader(what, reader, PASSWORD, gets_in=True)
+        self.check_reader(what, reader, WRONG_PASSWORD, gets_in=False)
+        self.neighbour_gets_into(reader, files)
+
+        self.run_block("change-password", [NEW_PASSWORD],
+                       text=docs.as_run("change-password", users))
+        if reader.reload:
+            self.run_block(reader.reload)   # as the README says after a change
+        self.check_reader(f"{what}, after change-password", reader, NEW_PASSWORD, gets_in=True)
+        self.check_reader(f"{what}, after change-password", reader, PASSWORD, gets_in=False)
+
+        self.run_block("remove-user", text=docs.as_run("remove-user", users))
+        self.check_reader(f"{what}, after remove-user", reader, NEW_PASSWORD, gets_in=False)
+        self.neighbour_gets_into(reader, files)
+
+    def check_reader_file(self, reader, users):
+        """The reader's user file, as its block made it: empty, root's,
+        readable by the reader's group alone (or by root alone), and by
+        nobody else."""
+        info = os.stat(users)
+        mode = info.st_mode & 0o777
+        group = grp.getgrgid(info.st_gid).gr_name
+        readers = mode & 0o040 and group == reader.group if reader.group else not mode & 0o070
+        self.check(info.st_size == 0 and info.st_uid == 0 and readers and not mode & 0o007,
+                   f"{reader.users}: expected an empty file of root's, readable by "
+                   f"{reader.group or 'root'} alone; found mode {mode:o}, owner "
+                   f"{info.st_uid}:{group}, size {info.st_size}")
+
+    def check_reader(self, what, reader, password, gets_in):
+        """The reader's check block, with `password` typed for alice: it
+        lets her in, printing what the README says, or refuses her."""
+        said = readme_output(reader.check)
+        done = self.run_block(reader.check, [password], status=None)
+        shown = set(done.out.splitlines() + done.err.splitlines())
+        if gets_in:
+            self.check(done.status == 0 and set(said) <= shown,
+                       f"{what}: expected alice to get in with {password!r}, the check "
+                       f"printing {said}, with exit status 0; it printed {done.out!r}, the "
+                       f"terminal showed {done.err!r}, and its exit status was {done.status}")
+        else:
+            self.check(done.status != 0 and not set(said) & shown,
+                       f"{what}: expected alice to be refused with {password!r}; it printed "
+                       f"{done.out!r}, the terminal showed {done.err!r}, and its exit status "
+                       f"was {done.status}")
+
+    def neighbour_gets_into(self, reader, files):
+        """malice, whose line the test added to the reader's file, gets in,
+        asked as the reader's check block asks."""
+        password = NEIGHBOUR_PASSWORD.decode()
+        if reader.name == "Dovecot":
+            command, typed = ["doveadm", "auth", "test", NEIGHBOUR.decode(), password], None
+        else:
+            service = os.path.basename(files.file)
+            command, typed = ["pamtester", service, NEIGHBOUR.decode(), "authenticate"], \
+                NEIGHBOUR_PASSWORD + b"\n"
+        done = call([*self.runner(reader.check), *command], capture_output=True, input=typed,
+                    env=self.env, cwd=self.cwd, name=f"{command[0]} for {NEIGHBOUR.decode()}")
+        self.check(done.status == 0, f"{reader.name}: expected {NEIGHBOUR!r} to get in; "
+                   f"{command[0]} said {done.out!r} {done.err!r}")
+
     def check_example(self, name):
         """The example writes a line for its user, as the README shows."""
         (sample,) = [line for line in self.blocks["example"][1].splitlines()
@@ -556,12 +699,12 @@ class Walker:
         with open(manifest, encoding="utf-8") as f:
             return f.read().split()
 
-    def add_neighbour(self):
-        with open(self.site.users, "ab") as users:
-            done = call(["cryptline", NEIGHBOUR, NEIGHBOUR_PASSWORD], stdout=users,
-                        env=self.env, cwd=self.cwd)
-        self.check(done.status == 0, f"expected cryptline to add {NEIGHBOUR!r}'s line; "
-                   f"its exit status was {done.status}")
+    def add_neighbour(self, users):
+        with open(users, "ab") as f:
+            done = call(["cryptline", NEIGHBOUR, NEIGHBOUR_PASSWORD], stdout=f, env=self.env,
+                        cwd=self.cwd)
+        self.check(done.status == 0, f"expected cryptline to add {NEIGHBOUR!r}'s line to "
+                   f"{users}; its exit status was {done.status}")
 
 
 class RealWalker(Walker):
@@ -597,10 +740,11 @@ class RealWalker(Walker):
         call([*self.network, "ip", "link", "set", "lo", "up"], check=True)
 
     def runner(self, name):
-        return self.network if name in ("reload", "check") else []
+        return self.network if name in NETWORK_BLOCKS else []
 
     def close(self):
         call([*self.network, "nginx", "-s", "stop"], capture_output=True)
+        call([*self.network, "doveadm", "stop"], capture_output=True)
         self.holder.kill()
         self.holder.wait()
         shutil.rmtree(self.scratch, ignore_errors=True)

@@ -40,6 +40,9 @@ FULL_DISK_SIZE = 16 * 1024
 # (the test writes its own nginx.conf there) and its log folder.
 NGINX_PLACES = [("/etc/nginx", "nginx's configuration, which is the test's own"),
                 ("/var/log/nginx", "nginx's log")]
+# The README's configuration blocks of the other readers of the user file,
+# whose folders the journey's sandbox provides (docs.reader_files()).
+READER_CONFIGURATIONS = ["dovecot-2.3", "dovecot-2.4", "pam-service"]
 # The build directory that the README's blocks name.
 RELEASE_DIR = "build-release"
 # Where `cmake --install` installs, by CMake's default.
@@ -96,6 +99,10 @@ def places(site):
               (os.path.dirname(site.key), "the site's key"),
               (site.root, "the site's document root"),
               *NGINX_PLACES, INSTALL_PREFIX]
+    for name in READER_CONFIGURATIONS:
+        files = docs.reader_files(name)
+        wanted += [(os.path.dirname(files.users), f"the user file of {name}"),
+                   (os.path.dirname(files.file), f"the configuration of {name}")]
     found = {}
     for path, why in wanted:
         if not os.path.isdir(path):
@@ -157,9 +164,9 @@ def for_journey(scratch):
     os.makedirs(os.path.join(tree, RELEASE_DIR))
     os.symlink(os.path.join(docs.SOURCE_DIR, "tools"), os.path.join(tree, "tools"))
     return [*layers,
-            ("mount and process namespaces, the machine read-only, a /dev and /proc of "
-             "their own", ["bwrap", "--unshare-pid", "--ro-bind", "/", "/", "--dev", "/dev",
-                           "--proc", "/proc"]),
+            ("mount and process namespaces, the machine read-only, a /dev, /proc and "
+             "/run of their own", ["bwrap", "--unshare-pid", "--ro-bind", "/", "/", "--dev",
+                                   "/dev", "--proc", "/proc", "--tmpfs", "/run"]),
             ("a network namespace with loopback up", ["--unshare-net"]),
             # Inside, the copy is seen at BUILD_DIR alone: at its own place
             # in the scratch folder, itself in the copy, it would hold itself.

@@ -65,6 +65,7 @@ class SandboxWalker(journey.Walker):
             ["/usr/local/sbin", "/usr/local/bin", self.bin, "/usr/sbin", "/usr/bin", "/sbin",
              "/bin"]))
         self.nginx_conf()
+        self.dovecot_conf()
 
     def nginx_conf(self):
         sites = os.path.dirname(self.site.file)
@@ -76,8 +77,11 @@ class SandboxWalker(journey.Walker):
             f.write(nginx_config(self.scratch, who, f"include {sites}/*;"))
 
     def skipped(self, name):
-        if name in ("install-package", "uninstall-package"):
+        if name in ("install-package", "uninstall-package", "dovecot-install", "pam-install"):
             return "it changes the machine's packages (the fresh-root journey runs it)"
+        if name.startswith("dovecot-") and not sandbox.real_root():
+            return ("Dovecot runs its processes as the users dovecot and dovenull, which a user "
+                    "namespace of one user lacks (run as root, the test runs it)")
         if name == "package" and not sandbox.real_root():
             return ("dpkg refuses to run as root of a user namespace, where it cannot take on "
                     "root's group (the package test builds the package, and the fresh-root "
@@ -96,8 +100,26 @@ class SandboxWalker(journey.Walker):
                 f.write("<h1>Welcome to nginx!</h1>\n")
         super().serve(server)
 
+    def dovecot_conf(self):
+        """Dovecot's main configuration, the test's own: it reads the
+        configuration folder's files, as Debian's does, keeps its state and
+        log in the walker's folder, and serves no protocol: the auth service
+        alone runs, for doveadm."""
+        release = journey.dovecot_release()
+        state = os.path.join(self.scratch, "dovecot-state")
+        os.mkdir(state)
+        versions = (f"dovecot_config_version = {release}.0\n"
+                    f"dovecot_storage_version = {release}.0\n" if release != "2.3" else "")
+        with open("/etc/dovecot/dovecot.conf", "w", encoding="utf-8") as f:
+            f.write(f"{versions}state_dir = {state}\nlog_path = {self.scratch}/dovecot.log\n"
+                    "protocols =\n!include conf.d/*.conf\n")
+
     def log(self):
-        return nginx_log(self.scratch)
+        dovecot = os.path.join(self.scratch, "dovecot.log")
+        if not os.path.exists(dovecot):
+            return nginx_log(self.scratch)
+        with open(dovecot, encoding="utf-8", errors="replace") as f:
+            return f"{nginx_log(self.scratch)}\nDovecot's log:\n{f.read()}"
 
     def check_installed_runs(self):
         if EMULATOR:
