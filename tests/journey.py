@@ -142,8 +142,10 @@ esac
 
 def dovecot_release():
     """The release of the Dovecot installed here, as the README's blocks
-    name it: 2.3, 2.4."""
-    version = call(["dovecot", "--version"], check=True, capture_output=True, text=True).out
+    name it: 2.3, 2.4.  (The tests say where dovecot is: a user's PATH
+    lacks /usr/sbin.)"""
+    dovecot = os.environ.get("CRYPTLINE_DOVECOT", "dovecot")
+    version = call([dovecot, "--version"], check=True, capture_output=True, text=True).out
     return ".".join(version.split(".")[:2])
 
 
