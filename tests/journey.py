@@ -600,14 +600,15 @@ class Walker:
         (files,) = {docs.reader_files(name) for name in reader.configurations}
         users = files.users
         self.run_block(reader.install)
-        if self.run_block(reader.users) is None:
-            # Not run here (the set-up has said why): nor is the rest.
-            for name in reader.configurations:
-                self.place(name)
-            for name in (reader.reload, reader.check):
-                if name:
-                    self.run_block(name)
+        reason = self.skipped(reader.users)
+        if reason:
+            names = [name for name in (reader.users, *reader.configurations, reader.reload,
+                                       reader.check) if name]
+            say_skipped(f"the {reader.name} blocks ({', '.join(names)}) are not run here: "
+                        f"{reason}")
+            self.ran += names
             return
+        self.run_block(reader.users)
         self.check_reader_file(reader, users)
         for name in reader.configurations:
             self.place(name)
