@@ -12,8 +12,9 @@ refusal() names the first that failed, from what was tried:
   - for_full_disk(): tests/test_full_disk.py, in the machine as it is, with
     a tmpfs of FULL_DISK_SIZE bytes on the scratch folder's `disk`.
   - for_journey(): tests/test_journey.py, the docs' blocks.  The machine's
-    file systems are all read-only there, so that a block that writes
-    anywhere else fails, naming the path.  What may be written: the places
+    file systems are all read-only there (/run and /tmp are empty ones of
+    the sandbox's own), so that a block that writes anywhere else fails,
+    naming the path.  What may be written: the places
     that places() lists, each a folder of the scratch bound where the
     README's blocks write; a copy of the build, bound where the build is
     (`cmake --install` writes its manifest there); and the scratch folder
@@ -164,9 +165,15 @@ def for_journey(scratch):
     os.makedirs(os.path.join(tree, RELEASE_DIR))
     os.symlink(os.path.join(docs.SOURCE_DIR, "tools"), os.path.join(tree, "tools"))
     return [*layers,
-            ("mount and process namespaces, the machine read-only, a /dev, /proc and "
-             "/run of their own", ["bwrap", "--unshare-pid", "--ro-bind", "/", "/", "--dev",
-                                   "/dev", "--proc", "/proc", "--tmpfs", "/run"]),
+            # /run and /tmp are empty file systems of the sandbox's own, as
+            # Dovecot writes in both (its base_dir, and doveconf's temporary
+            # file); the source tree is seen again where it is, should it be
+            # in /tmp.
+            ("mount and process namespaces, the machine read-only, a /dev, /proc, /run "
+             "and /tmp of their own", ["bwrap", "--unshare-pid", "--ro-bind", "/", "/", "--dev",
+                                       "/dev", "--proc", "/proc", "--tmpfs", "/run",
+                                       "--tmpfs", "/tmp", "--ro-bind", docs.SOURCE_DIR,
+                                       docs.SOURCE_DIR]),
             ("a network namespace with loopback up", ["--unshare-net"]),
             # Inside, the copy is seen at BUILD_DIR alone: at its own place
             # in the scratch folder, itself in the copy, it would hold itself.

@@ -230,8 +230,8 @@ class Blocks(unittest.TestCase):
     def test_a_write_elsewhere_fails_and_is_named(self):
         # The sandbox fails closed: a block that writes where the sandbox
         # provides nothing fails, the failure names the path, and the
-        # machine does not have it afterwards.
-        for path in ("/etc/cryptline-sandbox-test", "/tmp/cryptline-sandbox-test",
+        # machine does not have it afterwards.  (/tmp is the sandbox's own.)
+        for path in ("/etc/cryptline-sandbox-test", "/var/tmp/cryptline-sandbox-test",
                      os.path.join(docs.SOURCE_DIR, "cryptline-sandbox-test")):
             with self.subTest(path):
                 with self.assertRaisesRegex(journey.JourneyError,
