@@ -127,12 +127,14 @@ def opens(password, hashed):
 # starts here as the README has it start, from its configuration folder,
 # as a daemon, rather than as harness.NginxServer starts a test's own.
 SYSTEMCTL = """#!/bin/sh
-# systemctl, where no systemd runs: has nginx or Dovecot reload, or starts it.
+# systemctl, where no systemd runs: has nginx or Dovecot reload, or starts
+# it, away from the terminal, as systemd starts a service (a daemon that kept
+# the terminal open would keep the shell's session from ending).
 case "$*" in
 "reload-or-restart nginx")
-    nginx -s reload 2>/dev/null || exec nginx ;;
+    nginx -s reload 2>/dev/null || exec nginx </dev/null >/dev/null 2>&1 ;;
 "reload-or-restart dovecot")
-    doveadm reload 2>/dev/null || exec dovecot ;;
+    doveadm reload 2>/dev/null || exec dovecot </dev/null >/dev/null 2>&1 ;;
 *)
     echo "systemctl: this stand-in knows only reload-or-restart nginx or dovecot" >&2
     exit 1 ;;
