@@ -103,8 +103,9 @@ class SandboxWalker(journey.Walker):
     def dovecot_conf(self):
         """Dovecot's main configuration, the test's own: it reads the
         configuration folder's files, as Debian's does, keeps its state and
-        log in the walker's folder, and serves no protocol: the auth service
-        alone runs, for doveadm."""
+        log in the walker's folder, serves no protocol (the auth service
+        alone runs, for doveadm), and answers a refused password at once
+        rather than after its usual two seconds."""
         release = journey.dovecot_release()
         state = os.path.join(self.scratch, "dovecot-state")
         os.mkdir(state)
@@ -112,7 +113,7 @@ class SandboxWalker(journey.Walker):
                     f"dovecot_storage_version = {release}.0\n" if release != "2.3" else "")
         with open("/etc/dovecot/dovecot.conf", "w", encoding="utf-8") as f:
             f.write(f"{versions}state_dir = {state}\nlog_path = {self.scratch}/dovecot.log\n"
-                    "protocols =\n!include conf.d/*.conf\n")
+                    "protocols =\nauth_failure_delay = 0\n!include conf.d/*.conf\n")
 
     def log(self):
         dovecot = os.path.join(self.scratch, "dovecot.log")
