@@ -643,8 +643,11 @@ class Walker:
         info = os.stat(users)
         mode = info.st_mode & 0o777
         group = grp.getgrgid(info.st_gid).gr_name
-        readers = mode & 0o040 and group == reader.group if reader.group else not mode & 0o070
-        self.check(info.st_size == 0 and info.st_uid == 0 and readers and not mode & 0o007,
+        if reader.group:
+            right_group = group == reader.group and bool(mode & 0o040)
+        else:
+            right_group = not mode & 0o070
+        self.check(info.st_size == 0 and info.st_uid == 0 and right_group and not mode & 0o007,
                    f"{reader.users}: expected an empty file of root's, readable by "
                    f"{reader.group or 'root'} alone; found mode {mode:o}, owner "
                    f"{info.st_uid}:{group}, size {info.st_size}")
