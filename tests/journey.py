@@ -621,20 +621,27 @@ class Walker:
 
         self.run_block("add-user", [PASSWORD], text=docs.as_run("add-user", users))
         self.add_neighbour(users)
+        self.reload_reader(reader)
         self.check_reader(what, reader, PASSWORD, gets_in=True)
         self.check_reader(what, reader, WRONG_PASSWORD, gets_in=False)
         self.neighbour_gets_into(reader, files)
 
         self.run_block("change-password", [NEW_PASSWORD],
                        text=docs.as_run("change-password", users))
-        if reader.reload:
-            self.run_block(reader.reload)   # as the README says after a change
+        self.reload_reader(reader)
         self.check_reader(f"{what}, after change-password", reader, NEW_PASSWORD, gets_in=True)
         self.check_reader(f"{what}, after change-password", reader, PASSWORD, gets_in=False)
 
         self.run_block("remove-user", text=docs.as_run("remove-user", users))
+        self.reload_reader(reader)
         self.check_reader(f"{what}, after remove-user", reader, NEW_PASSWORD, gets_in=False)
         self.neighbour_gets_into(reader, files)
+
+    def reload_reader(self, reader):
+        """After a change to the file, the reader's reload block, if it has
+        one, as the README says."""
+        if reader.reload:
+            self.run_block(reader.reload)
 
     def check_reader_file(self, reader, users):
         """The reader's user file, as its block made it: empty, root's,
