@@ -105,7 +105,10 @@ class SandboxWalker(journey.Walker):
         configuration folder's files, as Debian's does, keeps its state and
         log in the walker's folder, serves no protocol (the auth service
         alone runs, for doveadm), and answers a refused password at once
-        rather than after its usual two seconds."""
+        rather than after its usual two seconds.  Nor does it hold up the
+        logins that follow a refusal (by two seconds, then four, up to
+        fifteen): the auth process may not reach anvil's penalty socket,
+        where it counts them."""
         release = journey.dovecot_release()
         state = os.path.join(self.scratch, "dovecot-state")
         os.mkdir(state)
@@ -113,7 +116,9 @@ class SandboxWalker(journey.Walker):
                     f"dovecot_storage_version = {release}.0\n" if release != "2.3" else "")
         with open("/etc/dovecot/dovecot.conf", "w", encoding="utf-8") as f:
             f.write(f"{versions}state_dir = {state}\nlog_path = {self.scratch}/dovecot.log\n"
-                    "protocols =\nauth_failure_delay = 0\n!include conf.d/*.conf\n")
+                    "protocols =\nauth_failure_delay = 0\n"
+                    "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
+                    "!include conf.d/*.conf\n")
 
     def log(self):
         dovecot = os.path.join(self.scratch, "dovecot.log")
