@@ -258,6 +258,8 @@ class Walker:
         self.blocks = docs.all_blocks()
         self.site = docs.site()
         self.ran = []
+        # The blocks this set-up does not run, by the reason it gives.
+        self.not_run = {}
         self.env = dict(os.environ)
         self.cwd = docs.SOURCE_DIR
         self.scratch = folder
@@ -298,7 +300,9 @@ class Walker:
         return []
 
     def skipped(self, name):
-        """Why this set-up does not run block `name`, or None."""
+        """Why this set-up does not run block `name`, or None.  The reason
+        fits one block or several: walk() says it once for all the blocks
+        it kept out."""
         return None
 
     def serve(self, server):
@@ -325,8 +329,7 @@ class Walker:
         so, where the set-up does not run it."""
         reason = self.skipped(name)
         if reason:
-            say_skipped(f"the block {name} is not run here: {reason}")
-            self.ran.append(name)
+            self.not_run_here([name], reason)
             return None
         language, _ = self.blocks[name]
         text = docs.as_run(name) if text is None else text
@@ -349,6 +352,11 @@ class Walker:
                        f"screen; the terminal showed {done.err!r}, standard output "
                        f"{done.out!r}")
         return done
+
+    def not_run_here(self, names, reason):
+        """Blocks `names` are not run by this set-up, for `reason`."""
+        self.ran += names
+        self.not_run.setdefault(reason, []).extend(names)
 
     @staticmethod
     def outside(err):
@@ -576,6 +584,8 @@ class Walker:
         for path in installed:
             self.check(not os.path.lexists(path), f"uninstall: expected {path} gone; it is there")
 
+        for reason, names in self.not_run.items():
+            say_skipped(f"the blocks not run here ({', '.join(names)}): {reason}")
         first_runs = list(dict.fromkeys(self.ran))
         self.check(first_runs == JOURNEY, f"expected the blocks to run first in the order of "
                    f"JOURNEY, {JOURNEY}; they ran as {first_runs}")
@@ -586,11 +596,12 @@ class Walker:
         reason = self.skipped(name)
         release = re.fullmatch(r"dovecot-(\d+\.\d+)", name)
         if not reason and release and release.group(1) != dovecot_release():
-            reason = f"it is for Dovecot {release.group(1)}, and this is {dovecot_release()}"
-        self.ran.append(name)
+            reason = (f"written for Dovecot {release.group(1)}, and this is "
+                      f"{dovecot_release()}")
         if reason:
-            say_skipped(f"the block {name} is not put in place here: {reason}")
+            self.not_run_here([name], reason)
             return
+        self.ran.append(name)
         print(f"journey: {name}", file=sys.stderr, flush=True)
         with open(docs.reader_files(name).file, "w", encoding="utf-8") as f:
             f.write(self.blocks[name][1])
@@ -604,11 +615,9 @@ class Walker:
         self.run_block(reader.install)
         reason = self.skipped(reader.users)
         if reason:
-            names = [name for name in (reader.users, *reader.configurations, reader.reload,
-                                       reader.check) if name]
-            say_skipped(f"the {reader.name} blocks ({', '.join(names)}) are not run here: "
-                        f"{reason}")
-            self.ran += names
+            self.not_run_here([name for name in (reader.users, *reader.configurations,
+                                                 reader.reload, reader.check) if name],
+                              reason)
             return
         self.run_block(reader.users)
         self.check_reader_file(reader, users)

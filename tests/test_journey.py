@@ -78,14 +78,15 @@ class SandboxWalker(journey.Walker):
 
     def skipped(self, name):
         if name in ("install-package", "uninstall-package", "dovecot-install", "pam-install"):
-            return "it changes the machine's packages (the fresh-root journey runs it)"
+            return ("the machine's packages are not the test's to change (the fresh-root "
+                    "journey runs these blocks)")
         if name.startswith("dovecot-") and not sandbox.real_root():
             return ("Dovecot runs its processes as the users dovecot and dovenull, which a user "
-                    "namespace of one user lacks (run as root, the test runs it)")
+                    "namespace of one user lacks (run as root, the test runs these blocks)")
         if name == "package" and not sandbox.real_root():
             return ("dpkg refuses to run as root of a user namespace, where it cannot take on "
                     "root's group (the package test builds the package, and the fresh-root "
-                    "journey runs this block)")
+                    "journey runs the block)")
         return None
 
     def serve(self, server):
