@@ -155,11 +155,12 @@ WAIT_LIMIT = 60
 
 
 def running(pid, program):
-    """Whether process `pid` runs `program` (a zombie runs nothing)."""
+    """Whether process `pid` runs `program` (a zombie runs nothing).  A
+    process that ends between the open and the read is gone as well."""
     try:
         with open(f"/proc/{pid}/cmdline", "rb") as f:
             return program.encode() in f.read()
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):
         return False
 
 
