@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""What the tests share, in reading order:
+"""What every test shares, in reading order:
 
 1. The build under test, as CTest describes it in the environment
    (tests/CMakeLists.txt).
@@ -10,24 +10,18 @@
 3. main(): what a test file calls at its end to run its cases.  The file
    runs once, in the scratch folder (and the sandbox, for some) that
    tests/launch.py made for it before it started.
-4. A real nginx of a test's own.
-5. The oracle: what cryptline should write, computed without it.  The hash
-   comes from passlib's pure-Python DES crypt and the salt from libc's own
-   srand/rand: neither shares code with the tool.
-6. The readers of the files the tests check against: LICENSE, CHANGELOG
-   and the source tree.  (The README and the manual page's examples are read
-   by docs.py.)
-7. The readers of executables, of any architecture, through readelf.
+
+What only some tests need lives in modules of its own: the oracle
+(oracle.py), the project's files (sources.py), the readers of executables
+(elf.py), the docs (docs.py) and the readers of the user file (readers.py).
 
 Importing it only defines these: a test file's work starts in main().
-It needs nothing but Python's standard library (passlib is imported by the
-oracle alone), so that journey.py may use it in a fresh root."""
+It needs nothing but Python's standard library, so that journey.py may
+use it in a fresh root."""
 
 import ctypes
 import os
-import re
 import shlex
-import shutil
 import signal
 import socket
 import subprocess
@@ -58,8 +52,6 @@ COMPILER = os.environ.get("CRYPTLINE_CXX_COMPILER_ID", "")       # CMake's name:
 EMULATOR = shlex.split(os.environ.get("CRYPTLINE_EMULATOR", ""))
 
 _libc = ctypes.CDLL(None)
-_libc.srand.argtypes = [ctypes.c_uint]
-_libc.rand.restype = ctypes.c_int
 _libc.time.argtypes = [ctypes.c_void_p]
 _libc.time.restype = ctypes.c_int64
 _PR_SET_PDEATHSIG = 1
@@ -341,161 +333,3 @@ class NginxServer:
             except OSError:
                 time.sleep(0.05)
         return False
-
-
-# 5. The oracle ---------------------------------------------------------------
-
-SALT_ALPHABET = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./"
-# The lines of a user file that already holds entries, for the tests that
-# append to one and check that they stay.
-USER_FILE_LINES = b"root:abJnggxhB/yWI\nbob:cd2Wq3gUVvOoI\n"
-HASH_LENGTH = 13
-
-
-def expected_salt(start):
-    """The salt of a run started at second `start`: libc's generator seeded
-    with it as an unsigned int, then six bits of each of the next two draws."""
-    _libc.srand(start % 2**32)
-    first, second = _libc.rand(), _libc.rand()
-    return bytes([SALT_ALPHABET[first & 0x3F], SALT_ALPHABET[(second >> 6) & 0x3F]])
-
-
-def entry(name, password, salt):
-    """The line for `name` and `password` under `salt`, the hash made by the
-    traditional DES-based crypt."""
-    # passlib is imported here, by the tests that use the oracle alone
-    # (tests/CMakeLists.txt says which).
-    from passlib.hash import des_crypt  # pylint: disable=import-outside-toplevel
-    des_crypt.set_backend("builtin")
-    return name + b":" + des_crypt.using(salt=salt.decode()).hash(password).encode() + b"\n"
-
-
-def expected_line(name, password, start):
-    return entry(name, password, expected_salt(start))
-
-
-def check_run(test, name, password, result, seconds):
-    """Asserts that `result` is a successful run, exit status 0 and nothing
-    on standard error, that wrote exactly the entry for `name` and
-    `password` under the salt of one of `seconds`."""
-    test.assertEqual((result.status, result.err), (0, b""),
-                     f"expected exit status 0 and nothing on standard error; found status "
-                     f"{result.status} and {result.err!r}")
-    check_entry(test, name, password, result.out, seconds)
-
-
-def check_entry(test, name, password, written, seconds):
-    """Asserts that `written` (bytes: what a run wrote, or what a file
-    gained) is exactly the entry for `name` and `password` under the salt
-    of one of `seconds`."""
-    test.assertEqual(len(written), len(name) + 1 + HASH_LENGTH + 1,
-                     f"expected one line of the name, a colon, {HASH_LENGTH} hash characters "
-                     f"and a line feed; found {written!r}")
-    salt = written[len(name) + 1:len(name) + 3]
-    test.assertIn(salt, {expected_salt(s) for s in seconds},
-                  f"expected the salt of a second the run may have started in, "
-                  f"{sorted(expected_salt(s) for s in seconds)}; found {salt!r}")
-    test.assertEqual(written, entry(name, password, salt),
-                     "expected the oracle's line for that salt")
-
-
-# 6. The readers of files -----------------------------------------------------
-
-CHANGELOG = os.path.join(SOURCE_DIR, "CHANGELOG")
-
-
-def license_facts(source=SOURCE_DIR):
-    """The holder named by the copyright line of LICENSE in `source`, and
-    the license text that follows it."""
-    with open(os.path.join(source, "LICENSE"), encoding="utf-8") as f:
-        title, _, copyright_line, _, *text = f.read().rstrip("\n").split("\n")
-    assert title == "MIT License", title
-    return copyright_line.removeprefix("Copyright (c) "), "\n".join(text)
-
-
-def changelog_field(field, path=CHANGELOG):
-    """A field of the newest entry of a changelog, as dpkg reads it."""
-    return stdout_of("dpkg-parsechangelog", "-l", path, f"-S{field}").strip()
-
-
-def source_files(source=SOURCE_DIR):
-    """The files of the source tree at `source`, relative to it, without
-    build trees: in a git checkout those git tracks or would track,
-    elsewhere everything but build*/ and caches."""
-    listed = call(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
-                   "--exclude-standard"], capture_output=True) if shutil.which("git") else None
-    if listed is not None and listed.status == 0:
-        return [path for path in os.fsdecode(listed.out).split("\0")
-                if path and os.path.lexists(os.path.join(source, path))]
-    files = []
-    for top, dirs, names in os.walk(source):
-        dirs[:] = [d for d in dirs if not d.startswith("build")
-                   and d not in (".git", "__pycache__")]
-        files += [os.path.relpath(os.path.join(top, n), source) for n in names]
-    return files
-
-
-def copy_source(source, dest):
-    """Copies the source tree at `source` to `dest` as it stands."""
-    for path in source_files(source):
-        os.makedirs(os.path.join(dest, os.path.dirname(path)), exist_ok=True)
-        shutil.copy2(os.path.join(source, path), os.path.join(dest, path),
-                     follow_symlinks=False)
-
-
-# 7. The readers of executables -----------------------------------------------
-
-def readelf(*options, path=EXE):
-    """What readelf shows of an executable (of any architecture)."""
-    return stdout_of("readelf", "--wide", *options, path)
-
-
-def elf_header(path=EXE):
-    """The executable's ELF header, as readelf names its fields."""
-    return dict(re.findall(r"^\s*([^:\n]+):\s*(.*?)\s*$",
-                           readelf("--file-header", path=path), re.M))
-
-
-def debian_arch():
-    """The Debian architecture the build is for: a cross build's, as its
-    toolchain file names it, else this machine's."""
-    return os.environ.get("CRYPTLINE_DEBIAN_ARCH") or stdout_of("dpkg", "--print-architecture").strip()
-
-
-def elf_identity(path=EXE):
-    """What an ELF header says of the machine a file is for: machine,
-    class, byte order, and the ABI words of its flags (armhf's hard-float,
-    armel's soft-float, ppc64el's ELFv2, ...)."""
-    header = elf_header(path)
-    abi = [word for word in header["Flags"].split(", ") if "ABI" in word or "abi" in word]
-    return header["Machine"], header["Class"], header["Data"], abi
-
-
-def c_library(arch):
-    """The C library of a Debian architecture, where multiarch puts it (as
-    dpkg-architecture says)."""
-    multiarch = stdout_of("dpkg-architecture", "-a", arch, "-qDEB_HOST_MULTIARCH").strip()
-    for folder in ("/usr/lib", "/lib"):
-        path = os.path.join(folder, multiarch, "libc.so.6")
-        if os.path.exists(path):
-            return path
-    raise AssertionError(f"no C library of {arch} in /usr/lib/{multiarch}")
-
-
-# A line of `readelf --dyn-syms`: number, value, size, type, binding,
-# visibility, then ppc64's "[<localentry>: 8]" where it has one, section
-# index and name.
-_SYMBOL = re.compile(r"^\s*\d+:\s+\S+\s+\S+\s+(?P<type>\S+)\s+\S+\s+\S+"
-                     r"(?:\s+\[[^]]*\])?\s+(?P<ndx>\S+)\s+(?P<name>\S+)")
-
-
-def dynamic_functions(path=EXE, defined=False):
-    """The names of the functions `path` imports (or, with `defined`,
-    exports), without their versions."""
-    names = set()
-    for line in readelf("--dyn-syms", path=path).splitlines():
-        symbol = _SYMBOL.match(line)
-        if symbol and symbol["type"] == "FUNC" and (symbol["ndx"] != "UND") == defined:
-            names.add(re.sub(r"@.*", "", symbol["name"]))
-    return names
-

@@ -8,7 +8,8 @@ import os
 import signal
 import unittest
 
-from harness import check_run, main, run_tool, run_tool_timed
+from harness import main, run_tool, run_tool_timed
+from oracle import check_run
 
 LONG_NAME = b"n" * 100_000
 

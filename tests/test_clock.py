@@ -12,7 +12,8 @@ that a 64-bit time_t selects."""
 
 import unittest
 
-from harness import FAKE_TIME_LIB, dynamic_functions, elf_header, main
+from elf import dynamic_functions, elf_header
+from harness import FAKE_TIME_LIB, main
 
 
 class Clock(unittest.TestCase):

@@ -19,8 +19,8 @@ import unittest
 from collections import defaultdict
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import (NO_PRELOAD, check_entry, check_run, clock, expected_line, main, pinned,
-                     run_tool, run_tool_timed)
+from harness import NO_PRELOAD, clock, main, pinned, run_tool, run_tool_timed
+from oracle import check_entry, check_run, expected_line
 
 PASSWORD = b"secret"
 # Runs at once: enough to overlap on any machine, few enough that a

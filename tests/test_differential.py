@@ -11,7 +11,8 @@ import os
 import random
 import unittest
 
-from harness import expected_line, main, pinned, run_tool
+from harness import main, pinned, run_tool
+from oracle import expected_line
 
 SEED = int(os.environ.get("CRYPTLINE_TEST_SEED") or random.SystemRandom().randrange(2**32))
 RUNS = 300

@@ -33,7 +33,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import USER_FILE_LINES, EXE, call, check_entry, clock, main, skip
+from harness import EXE, call, clock, main, skip
+from oracle import USER_FILE_LINES, check_entry
 
 STRACE = os.environ["CRYPTLINE_STRACE"]
 

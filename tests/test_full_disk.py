@@ -22,7 +22,8 @@ import signal
 import tempfile
 import unittest
 
-from harness import USER_FILE_LINES, check_run, entry, main, run_tool_timed
+from harness import main, run_tool_timed
+from oracle import USER_FILE_LINES, check_run, entry
 from sandbox import FULL_DISK_SIZE as SIZE
 
 PAGE = os.sysconf("SC_PAGE_SIZE")

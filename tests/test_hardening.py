@@ -9,7 +9,8 @@ import os
 import re
 import unittest
 
-from harness import BUILD_DIR, main, readelf
+from elf import readelf
+from harness import BUILD_DIR, main
 
 # The control-flow protection the build compiles with, where the target has
 # one (cmake/Hardening.cmake; a cross build's toolchain file names it).

@@ -36,8 +36,8 @@ import unittest
 import docs
 import journey
 import sandbox
-from harness import (EMULATOR, EXE, check_entry, clock, main, nginx_config, nginx_log,
-                     say_skipped)
+from harness import EMULATOR, EXE, clock, main, nginx_config, nginx_log, say_skipped
+from oracle import check_entry
 
 
 # sudo, where the blocks run as root already.

@@ -9,7 +9,8 @@ import re
 import tempfile
 import unittest
 
-from harness import SOURCE_DIR, call, copy_source, license_facts, main
+from harness import SOURCE_DIR, call, main
+from sources import copy_source, license_facts
 REUSE = os.environ["CRYPTLINE_REUSE"]
 
 

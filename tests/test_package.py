@@ -12,11 +12,12 @@ import re
 import tempfile
 import unittest
 
-from harness import CHANGELOG as SOURCE_CHANGELOG
+from elf import c_library, debian_arch, elf_identity, readelf
 from harness import EXE as BUILT_EXE
-from harness import (BUILD_DIR, CMAKE, CPACK, c_library, call, changelog_field, check_run,
-                     debian_arch, elf_identity, license_facts, main, stdout_of,
-                     readelf, run_tool_timed)
+from harness import BUILD_DIR, CMAKE, CPACK, call, main, run_tool_timed, stdout_of
+from oracle import check_run
+from sources import CHANGELOG as SOURCE_CHANGELOG
+from sources import changelog_field, license_facts
 
 EXE = "usr/bin/cryptline"
 MANPAGE = "usr/share/man/man1/cryptline.1.gz"

@@ -14,7 +14,8 @@ import tarfile
 import tempfile
 import unittest
 
-from harness import CMAKE, CPACK, SOURCE_DIR, call, changelog_field, copy_source, main
+from harness import CMAKE, CPACK, SOURCE_DIR, call, main
+from sources import changelog_field, copy_source
 CXX = os.environ["CRYPTLINE_CXX_COMPILER"]
 TOOLCHAIN_FILE = os.environ.get("CRYPTLINE_TOOLCHAIN_FILE", "")
 # The compiler this build has: a cross build's toolchain file names it.

@@ -21,7 +21,8 @@ import time
 import unittest
 
 import sandbox
-from harness import CMAKE, SOURCE_DIR, call, main, source_files
+from harness import CMAKE, SOURCE_DIR, call, main
+from sources import source_files
 
 CROSS = os.path.join(SOURCE_DIR, "cmake", "cross")
 
