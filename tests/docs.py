@@ -16,6 +16,8 @@ import re
 import sys
 from typing import NamedTuple
 
+from readers import READERS
+
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 README = os.path.join(SOURCE_DIR, "README.md")
 MANPAGE = os.path.join(SOURCE_DIR, "man", "cryptline.1.in")
@@ -70,53 +72,66 @@ SITE_DIRECTIVES = {"name": "server_name", "certificate": "ssl_certificate",
                    "key": "ssl_certificate_key", "root": "root", "users": "auth_basic_user_file"}
 
 
-def site():
-    """The site the README's `server` block sets up, read off the block."""
-    _, server = readme_blocks()["server"]
-    values = {}
-    first = re.match(r"# (/\S+)\n", server)
-    if not first:
-        raise DocsError("README: expected the server block's first line to name its file, "
-                        "as `# /etc/nginx/sites-enabled/NAME`; found "
-                        f"{server.splitlines()[0]!r}")
-    values["file"] = first.group(1)
-    for field, directive in SITE_DIRECTIVES.items():
-        found = re.findall(rf"^\s*{directive}\s+(\S+?);", server, re.M)
-        if len(found) != 1:
-            raise DocsError(f"README: expected the server block to name one `{directive}`; "
-                            f"found {found}")
-        values[field] = found[0]
-    return Site(**values)
-
-
-class ReaderFiles(NamedTuple):
-    """What a configuration block of another reader of the user file names
-    (the README's Dovecot and PAM blocks)."""
-    file: str           # where the block goes: its first line, a comment
-    users: str          # the user file it has the reader check
-
-
-# How each reader's configuration names the user file: Dovecot 2.4's
-# passwd_file_path, Dovecot 2.3's args (the file last), pam_pwdfile's
-# pwdfile=.
-USER_FILE_SETTINGS = [r"^\s*passwd_file_path\s*=\s*(/\S+)\s*$",
-                      r"^\s*args\s*=.*\s(/\S+)\s*$",
-                      r"\bpwdfile=(/\S+)"]
-
-
-def reader_files(name):
-    """The files that the README's configuration block `name` (of Dovecot or
-    PAM) names, read off the block."""
-    _, text = readme_blocks()[name]
+def first_line_file(name, text):
+    """The file that configuration block `name` goes in, as its first line
+    names it."""
     first = re.match(r"# (/\S+)\n", text)
     if not first:
         raise DocsError(f"README: expected block {name}'s first line to name its file, as "
                         f"`# /etc/...`; found {text.splitlines()[0]!r}")
-    found = [path for setting in USER_FILE_SETTINGS
-             for path in re.findall(setting, text, re.M)]
+    return first.group(1)
+
+
+def site():
+    """The site the README's `server` block sets up, read off the block: a
+    directive may stand in more than one of its `server`s, with one value."""
+    _, server = readme_blocks()["server"]
+    values = {"file": first_line_file("server", server)}
+    for field, directive in SITE_DIRECTIVES.items():
+        found = set(re.findall(rf"^\s*{directive}\s+(\S+?);", server, re.M))
+        if len(found) != 1:
+            raise DocsError(f"README: expected the server block to give `{directive}` one "
+                            f"value; found {sorted(found)}")
+        values[field] = found.pop()
+    return Site(**values)
+
+
+def lock_file():
+    """The lock that the README's blocks take before they change the user
+    file, as the add-user block names it."""
+    _, text = readme_blocks()["add-user"]
+    found = re.findall(r"\bexec 9>>(/\S+)", text)
     if len(found) != 1:
-        raise DocsError(f"README: expected block {name} to name one user file; found {found}")
-    return ReaderFiles(first.group(1), found[0])
+        raise DocsError(f"README: expected add-user to take one lock, `exec 9>>FILE`; found "
+                        f"{found}")
+    return found[0]
+
+
+class ReaderFiles(NamedTuple):
+    """What a configuration block of a reader of the user file names."""
+    file: str           # where the block goes: its first line, a comment
+    users: str          # the user file it has the reader check
+
+
+def reader_of(name):
+    """The reader (readers.py) that README block `name` is one of."""
+    for reader in READERS:
+        if name in (reader.install, reader.users, *reader.configurations, reader.reload,
+                    reader.check):
+            return reader
+    raise DocsError(f"no reader in tests/readers.py has a block {name!r}")
+
+
+def reader_files(name):
+    """The files that the README's configuration block `name` names, read
+    off the block as its reader's configuration names the user file."""
+    _, text = readme_blocks()[name]
+    found = {path for pattern in reader_of(name).names_user_file
+             for path in re.findall(pattern, text, re.M)}
+    if len(found) != 1:
+        raise DocsError(f"README: expected block {name} to name one user file; found "
+                        f"{sorted(found)}")
+    return ReaderFiles(first_line_file(name, text), found.pop())
 
 
 # The roff escapes the manual page's examples may use, and their text.

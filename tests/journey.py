@@ -1,16 +1,19 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""A user's journey through the README and the manual page, run as written.
+"""A user's journey through the README and the manual page.
 
 Every command block a user copies (docs.all_blocks(): the README's marked
-blocks and the manual page's EXAMPLES) is pasted whole, byte for byte, into
-an interactive bash at a terminal that does not bracket pastes, in the
-order a user runs them (Walker.walk, which reads top to bottom), and what
-each leaves behind is checked there.  What a block must show is written in
+blocks and the manual page's EXAMPLES) is pasted whole into an interactive
+bash at a terminal that does not bracket pastes, in the order a user runs
+them (Walker.walk, which reads top to bottom), and what each leaves behind
+is checked there.  A block is pasted as the docs show it, but for a
+console block's prompt (`$ `, which a user does not copy), and for the
+other readers' sections, which have the nginx section's blocks run with
+their own user file in its place.  What a block must show is written in
 the README, in the block marked `<!-- output: NAME -->` after it, or is a
-property whatever the wording: no block's output is written here.  The
-site's files are read from the README's `server` block (docs.site()).
+property whatever the wording: no block's output is written here.  What
+the journey knows of each reader of the user file is in readers.py.
 
 Each block gets a shell at a pseudo-terminal of its own (pexpect's).  A
 password is typed there once a program of the block has turned the
@@ -19,12 +22,18 @@ whose next line a program takes for the answer.  The shell's standard
 output is kept apart from the terminal, which shows the rest.  Each block
 has a time limit of its own, which names the block when it is passed.
 
+Beside running the blocks, the journey asks the readers as an attacker
+would: for the site's files without a password, on every port and path;
+with the password of a machine account of the same name as a user of the
+file (readers.MACHINE_ACCOUNTS); for a change of password.
+
 Two set-ups run it.  Each changes the environment, never the text:
   - tests/test_journey.py, in the sandbox that tests/sandbox.py makes;
   - `python3 tests/journey.py` (tools/bootstrap journey), for real, as root
-    in a fresh Debian root after `tools/bootstrap example`: the package is
-    built and installed by apt-get, and nginx really serves the site, in a
-    network namespace of its own (RealWalker below).
+    in a fresh Debian root after `tools/bootstrap example`: the readers are
+    installed by the README's blocks, the package built and installed by
+    apt-get, and nginx and Dovecot really serve, in a network namespace of
+    their own (RealWalker below).
 (`python3 tests/docs.py NAME` prints block NAME as it runs.)
 
 Only the standard library, pexpect and the tests' own modules: a fresh
@@ -33,8 +42,10 @@ root has nothing else."""
 import ctypes
 import glob
 import grp
+import itertools
 import os
 import re
+import secrets
 import shutil
 import signal
 import subprocess
@@ -42,48 +53,17 @@ import sys
 import tempfile
 import termios
 import time
-from typing import NamedTuple, Optional
 
 import pexpect
 
 import docs
 from docs import readme_output
-from harness import (Result, call, dies_with_parent, make_passable_folder, nginx_log,
-                     say_skipped)
+from harness import Result, call, dies_with_parent, make_passable_folder, say_skipped
+from readers import DOVECOT, MACHINE_ACCOUNTS, NGINX, PAM, READERS
 
 # The languages of the blocks a user pastes into a shell.
 COMMANDS = {"sh", "bash", "console"}
 HASH = rb"[./0-9A-Za-z]{13}"
-
-# The blocks, in the order a user runs them: walk() runs them so, and
-# fails if the docs have a block that is not here, or lack one that is.
-JOURNEY = ["package", "install-package", "example", "user-file", "add-user", "server",
-           "reload", "check", "check-line", "change-password", "remove-user",
-           "dovecot-install", "dovecot-users", "dovecot-2.4", "dovecot-2.3", "dovecot-reload",
-           "dovecot-check", "pam-install", "pam-users", "pam-service", "pam-check", "man:1",
-           "uninstall-package", "install", "uninstall"]
-
-
-class Reader(NamedTuple):
-    """Another reader of the user file, as the README sets it up: its
-    blocks, and the group that must read the file (None: its owner alone)."""
-    name: str
-    install: str
-    users: str
-    configurations: list
-    reload: Optional[str]
-    check: str
-    group: Optional[str]
-
-
-READERS = [
-    Reader("Dovecot", "dovecot-install", "dovecot-users", ["dovecot-2.4", "dovecot-2.3"],
-           "dovecot-reload", "dovecot-check", "dovecot"),
-    Reader("PAM", "pam-install", "pam-users", ["pam-service"], None, "pam-check", None),
-]
-# The blocks whose programs reach a server (nginx, Dovecot): a set-up that
-# gives the servers a network of their own runs them there.
-NETWORK_BLOCKS = {"reload", "check", "dovecot-reload", "dovecot-check"}
 
 # The passwords typed at the blocks' prompts.
 PASSWORD = b"correct horse"
@@ -122,21 +102,21 @@ def opens(password, hashed):
     return libcrypt.crypt(password, hashed) == hashed
 
 
-# A stand-in for systemctl where there is no systemd (a fresh root, a
-# sandbox): what the README asks of it for nginx, and nothing else.  nginx
-# starts here as the README has it start, from its configuration folder,
-# as a daemon, rather than as harness.NginxServer starts a test's own.
-SYSTEMCTL = """#!/bin/sh
-# systemctl, where no systemd runs: has nginx or Dovecot reload, or starts
-# it, away from the terminal, as systemd starts a service (a daemon that kept
-# the terminal open would keep the shell's session from ending).
+def systemctl(journal):
+    """A stand-in for systemctl where there is no systemd (a fresh root, a
+    sandbox): `reload-or-restart` of a reader's service, as readers.py says
+    systemd does it, away from the terminal, as systemd starts a service (a
+    daemon that kept the terminal open would keep the shell's session from
+    ending), what it says kept in the file `journal`; and nothing else."""
+    cases = "".join(f'"reload-or-restart {reader.program}")\n    ({reader.start}) '
+                    f'</dev/null >>{journal} 2>&1 ;;\n'
+                    for reader in READERS if reader.start)
+    return f"""#!/bin/sh
+# systemctl, where no systemd runs: has a reader read its configuration,
+# or starts it.
 case "$*" in
-"reload-or-restart nginx")
-    nginx -s reload 2>/dev/null || exec nginx </dev/null >/dev/null 2>&1 ;;
-"reload-or-restart dovecot")
-    doveadm reload 2>/dev/null || exec dovecot </dev/null >/dev/null 2>&1 ;;
-*)
-    echo "systemctl: this stand-in knows only reload-or-restart nginx or dovecot" >&2
+{cases}*)
+    echo "systemctl: this stand-in knows only reload-or-restart of the readers" >&2
     exit 1 ;;
 esac
 """
@@ -155,6 +135,15 @@ def printed(done):
     """The lines a block printed on standard output, empty ones left out
     (those that end a prompt's line)."""
     return [line for line in done.out.splitlines() if line]
+
+
+def read_log(path):
+    """What a log file holds, for a failure's message."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError as error:
+        return f"({error.strerror})"
 
 
 # The shell a user pastes a block into: bash, interactive, at a terminal
@@ -212,8 +201,13 @@ def at_terminal(command, text, lines, *, name, time_limit, echo_wait, env, cwd):
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out")
         redirected = ["-c", 'out=$1; shift; exec "$@" >"$out"', "sh", out, *command]
+        # Typed at once, and the terminal let go of at once: pexpect's
+        # pauses before each send and after the close are for programs that
+        # miss what comes too soon, which a shell does not.
         child = pexpect.spawn("/bin/sh", redirected, env={**env, **SHELL_ENV}, cwd=cwd,
                               dimensions=(24, COLUMNS))
+        child.delaybeforesend = None
+        child.ptyproc.delayafterclose = 0
         shown = b""
         try:
             child.expect(STATUS, timeout=max(deadline - time.monotonic(), 0))
@@ -247,9 +241,9 @@ def at_terminal(command, text, lines, *, name, time_limit, echo_wait, env, cwd):
 
 class Walker:
     """Walks the docs' blocks, with the files of its own (stand-ins, curl's
-    configuration, nginx's) in `folder`.  A set-up says what it changes by
-    overriding `runner`, `skipped`, `serve`, `check_installed_runs`, `log`,
-    `close` and `block_time_limit`, and through `env` and `cwd`."""
+    configuration) in `folder`.  A set-up says what it changes by
+    overriding `runner`, `skipped`, `check_installed_runs`, `log`, `close`
+    and `block_time_limit`, and through `env` and `cwd`."""
 
     block_time_limit = BLOCK_TIME_LIMIT
     echo_wait = ECHO_WAIT
@@ -267,14 +261,20 @@ class Walker:
         # Commands of the set-up's own, found first on the PATH.
         self.bin = os.path.join(self.scratch, "bin")
         os.mkdir(self.bin)
-        self.stand_in("systemctl", SYSTEMCTL)
+        self.journal = os.path.join(self.scratch, "journal")
+        self.stand_in("systemctl", systemctl(self.journal))
         self.env["PATH"] = os.pathsep.join([self.bin, self.env.get("PATH", os.defpath)])
-        # curl reaches the site on this machine and trusts its certificate,
-        # which serve() makes.
+        # curl reaches the site on this machine, on every port, and trusts
+        # its certificate, as the README says to give it.
         with open(os.path.join(self.scratch, ".curlrc"), "w", encoding="utf-8") as f:
-            f.write(f"connect-to = {self.site.name}:443:127.0.0.1:443\n"
+            f.write(f"connect-to = {self.site.name}::127.0.0.1:\n"
                     f"cacert = {self.site.certificate}\n")
         self.env["CURL_HOME"] = self.scratch
+        # What the site serves, which only a password may open.
+        self.secret = secrets.token_hex(16)
+        # A place of its own for each question asked of Dovecot, which
+        # holds up the answers to a place after it refused one.
+        self.places = (f"192.0.2.{n}" for n in itertools.count(1))
 
     def close(self):
         """Ends what the set-up started, and removes its folder, if it has
@@ -283,8 +283,9 @@ class Walker:
         scratch folder.)"""
 
     def log(self):
-        """nginx's error log, for a failure's message."""
-        return nginx_log("/var/log/nginx")
+        """The readers' logs, for a failure's message."""
+        return (f"what the services said as systemctl started them:\n{read_log(self.journal)}\n"
+                f"nginx's log:\n{read_log(NGINX.log)}")
 
     def stand_in(self, name, script):
         """Puts `script` on the PATH as `name`."""
@@ -304,18 +305,6 @@ class Walker:
         fits one block or several: walk() says it once for all the blocks
         it kept out."""
         return None
-
-    def serve(self, server):
-        """Puts the `server` block where its first line says, with a
-        self-signed certificate and key where it names them."""
-        for path in (self.site.certificate, self.site.key):
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-        call(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-              "-subj", f"/CN={self.site.name}", "-addext", f"subjectAltName=DNS:{self.site.name}",
-              "-keyout", self.site.key, "-out", self.site.certificate],
-             check=True, capture_output=True, env=dict(os.environ, OPENSSL_CONF="/dev/null"))
-        with open(self.site.file, "w", encoding="utf-8") as f:
-            f.write(server)
 
     # -- running ---------------------------------------------------------
 
@@ -358,6 +347,22 @@ class Walker:
         self.ran += names
         self.not_run.setdefault(reason, []).extend(names)
 
+    def place(self, name):
+        """Puts configuration block `name` (a file, no command) where its
+        first line says, if it is for what is installed here."""
+        reason = self.skipped(name)
+        release = re.fullmatch(r"dovecot-(\d+\.\d+)", name)
+        if not reason and release and release.group(1) != dovecot_release():
+            reason = (f"written for Dovecot {release.group(1)}, and this is "
+                      f"{dovecot_release()}")
+        if reason:
+            self.not_run_here([name], reason)
+            return
+        self.ran.append(name)
+        print(f"journey: {name}", file=sys.stderr, flush=True)
+        with open(docs.reader_files(name).file, "w", encoding="utf-8") as f:
+            f.write(self.blocks[name][1])
+
     @staticmethod
     def outside(err):
         """What a block's standard error says it could not write, if
@@ -373,8 +378,16 @@ class Walker:
         if not condition:
             raise JourneyError(message)
 
-    def lines(self):
-        with open(self.site.users, "rb") as f:
+    def ask(self, command, name, typed=None):
+        """Runs `command`, the set-up's own question to a reader (not a
+        block), where the reader's check block runs; returns its Result."""
+        return call([*self.runner(name), *command], capture_output=True, input=typed,
+                    env=self.env, cwd=self.cwd, name=" ".join(command[:4]))
+
+    # -- the user file -----------------------------------------------------
+
+    def lines(self, users=None):
+        with open(users or self.site.users, "rb") as f:
             return f.read().splitlines()
 
     def names(self):
@@ -402,28 +415,280 @@ class Walker:
                    f"{name}: expected {user!r}'s line to hold the hash of {password!r}; "
                    f"found {lines[0]!r}")
 
+    def add_neighbour(self, users):
+        with open(users, "ab") as f:
+            done = call(["cryptline", NEIGHBOUR, NEIGHBOUR_PASSWORD], stdout=f, env=self.env,
+                        cwd=self.cwd)
+        self.check(done.status == 0, f"expected cryptline to add {NEIGHBOUR!r}'s line to "
+                   f"{users}; its exit status was {done.status}")
+
     def which(self):
         return shutil.which("cryptline", path=self.env["PATH"])
+
+    # -- the walk ----------------------------------------------------------
+
+    def walk(self):
+        """Runs the docs' blocks as a user runs them, top to bottom, each
+        followed by what it must leave behind; then fails if a block of the
+        docs was left out."""
+        # The Debian package, built as the user, installed as root: then
+        # cryptline is /usr/bin/cryptline.
+        if self.run_block("package"):
+            packages = glob.glob(os.path.join(self.cwd, "build-release", "cryptline_*.deb"))
+            self.check(len(packages) == 1, f"package: expected one cryptline_*.deb in "
+                       f"build-release; found {packages}")
+        if self.run_block("install-package"):
+            self.check(self.which() == "/usr/bin/cryptline",
+                       f"install-package: expected cryptline to run from /usr/bin; it runs "
+                       f"from {self.which()}")
+
+        self.check_example("example")
+        self.walk_nginx()
+        for reader in (DOVECOT, PAM):
+            self.walk_reader(reader)
+
+        self.run_block("man:1", [b"bob's password", b"carol's password"])
+        self.check(self.names() == [NEIGHBOUR, b"bob", b"carol"],
+                   f"man:1: expected lines for malice, bob and carol; the file holds "
+                   f"{self.lines()}")
+        self.check_user("man:1", b"bob", b"bob's password")
+        self.check_user("man:1", b"carol", b"carol's password")
+
+        if self.run_block("uninstall-package"):
+            self.check(not os.path.exists("/usr/bin/cryptline"),
+                       "uninstall-package: expected /usr/bin/cryptline gone; it is there")
+
+        # The other way: `cmake --install`, and its removal, which takes
+        # away what the install's manifest lists.
+        self.run_block("install")
+        installed = self.installed()
+        for path in installed:
+            self.check(os.path.isfile(path), f"install: expected {path}; it is missing")
+        self.check_installed_runs()
+        self.run_block("uninstall")
+        for path in installed:
+            self.check(not os.path.lexists(path), f"uninstall: expected {path} gone; it is there")
+
+        for reason, names in self.not_run.items():
+            say_skipped(f"the blocks not run here ({', '.join(names)}): {reason}")
+        left_out = sorted(set(self.blocks) - set(self.ran))
+        self.check(not left_out, f"expected the walk to run every block of the docs; it left "
+                   f"out {left_out}")
+
+    def installed_packages(self, reader):
+        """After its install block, the reader's packages are installed."""
+        for package in reader.packages:
+            done = call(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True)
+            self.check(done.out == b"install ok installed",
+                       f"{reader.install}: expected the package {package} installed; dpkg "
+                       f"says {done.out!r}")
+
+    def walk_nginx(self):
+        """The README's nginx section: nginx installed, the user file made
+        and alice added, the site in place and checked, then her password
+        checked, changed and her line removed, each followed by who gets in."""
+        if self.run_block(NGINX.install):
+            self.installed_packages(NGINX)
+
+        # The user file: made once, then kept; root's, readable by www-data.
+        users = self.site.users
+        self.run_block(NGINX.users)
+        self.run_block(NGINX.users)
+        self.check_reader_file(NGINX, users)
+
+        # alice's line, with the password typed at the prompt.
+        self.run_block("add-user", [PASSWORD])
+        self.check(self.names() == [b"alice"],
+                   f"add-user: expected alice's line alone; the file holds {self.lines()}")
+        self.check_user("add-user", b"alice", PASSWORD)
+        # A neighbour, added by this test: changing and removing alice must
+        # leave malice's line alone.
+        self.add_neighbour(users)
+        neighbour = self.line_of(NEIGHBOUR)
+
+        # The site's folder, and the user's pages in it, which only a
+        # password opens; the site's certificate, its configuration.
+        self.run_block("site-folder")
+        for page in ("index.html", "secret.html", "logo.png"):
+            with open(os.path.join(self.site.root, page), "w", encoding="utf-8") as f:
+                f.write(f"{page}: {self.secret}\n")
+        self.run_block("self-signed")
+        for name in NGINX.configurations:
+            self.place(name)
+        self.run_block(NGINX.reload)
+        served = not self.skipped(NGINX.check)
+        if not served:
+            self.not_run_here([NGINX.check], self.skipped(NGINX.check))
+        else:
+            self.check_site("check", PASSWORD, gets_in=True)
+            self.check_asked("check", NGINX, docs.reader_files("server"), NEIGHBOUR,
+                             NEIGHBOUR_PASSWORD, gets_in=True)
+            self.check_nothing_served_without_a_password()
+        self.check_line_block("check-line", PASSWORD, WRONG_PASSWORD)
+        self.check_unreadable("check-line")
+
+        self.run_block("change-password", [NEW_PASSWORD])
+        self.check(self.names() == [b"alice", NEIGHBOUR],
+                   f"change-password: expected alice's line, then malice's; the file holds "
+                   f"{self.lines()}")
+        self.check_user("change-password", b"alice", NEW_PASSWORD)
+        self.check(self.line_of(NEIGHBOUR) == neighbour,
+                   f"change-password: expected malice's line {neighbour!r} to stay; found "
+                   f"{self.lines()}")
+        self.check_line_block("change-password", NEW_PASSWORD, PASSWORD)
+        if served:
+            self.check_site("change-password", NEW_PASSWORD, gets_in=True)
+            self.check_site("change-password", PASSWORD, gets_in=False)
+
+        self.run_block("remove-user")
+        self.check(self.lines() == [neighbour],
+                   f"remove-user: expected malice's line {neighbour!r} alone to stay; the file "
+                   f"holds {self.lines()}")
+        if served:
+            self.check_asked("remove-user", NGINX, docs.reader_files("server"), NEIGHBOUR,
+                             NEIGHBOUR_PASSWORD, gets_in=True)
+            self.check_site("remove-user", NEW_PASSWORD, gets_in=False)
+        # With no line for alice, neither checking nor changing her password
+        # can be done, and each says so.
+        self.check_no_line("check-line", status=2)
+        self.check_no_line("change-password", status=1)
+
+    def walk_reader(self, reader):
+        """The README's section for `reader`: installed, its file made, its
+        configuration in place, then the nginx section's blocks on its
+        file, each followed by who gets in, the machine's own accounts
+        among them."""
+        (files,) = {docs.reader_files(name) for name in reader.configurations}
+        users = files.users
+        if self.run_block(reader.install):
+            self.installed_packages(reader)
+        reason = self.skipped(reader.users)
+        if reason:
+            self.not_run_here([name for name in (reader.users, *reader.configurations,
+                                                 reader.reload, reader.check) if name],
+                              reason)
+            return
+        self.run_block(reader.users)
+        self.check_reader_file(reader, users)
+        for name in reader.configurations:
+            self.place(name)
+        self.reload_reader(reader)
+        what = f"{reader.name} ({reader.check})"
+
+        self.run_block("add-user", [PASSWORD], text=docs.as_run("add-user", users))
+        self.add_neighbour(users)
+        self.reload_reader(reader)
+        self.check_reader(what, reader, PASSWORD, gets_in=True)
+        self.check_reader(what, reader, WRONG_PASSWORD, gets_in=False)
+        self.check_asked(what, reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD, gets_in=True)
+        self.check_machine_accounts(what, reader, files)
+
+        self.run_block("change-password", [NEW_PASSWORD],
+                       text=docs.as_run("change-password", users))
+        self.reload_reader(reader)
+        self.check_asked(f"{what}, after change-password", reader, files, b"alice",
+                         NEW_PASSWORD, gets_in=True)
+        self.check_asked(f"{what}, after change-password", reader, files, b"alice", PASSWORD,
+                         gets_in=False)
+
+        self.run_block("remove-user", text=docs.as_run("remove-user", users))
+        self.reload_reader(reader)
+        self.check_asked(f"{what}, after remove-user", reader, files, b"alice", NEW_PASSWORD,
+                         gets_in=False)
+        self.check_asked(f"{what}, after remove-user", reader, files, NEIGHBOUR,
+                         NEIGHBOUR_PASSWORD, gets_in=True)
+
+    def reload_reader(self, reader):
+        """After a change to the file, the reader's reload block, if it has
+        one, as the README says."""
+        if reader.reload:
+            self.run_block(reader.reload)
+
+    # -- what a block leaves behind ----------------------------------------
+
+    def check_example(self, name):
+        """The example writes a line for its user, as the README shows."""
+        (sample,) = [line for line in self.blocks["example"][1].splitlines()
+                     if not line.startswith("$ ")]
+        user = sample.split(":")[0].encode()
+        done = self.run_block("example")
+        self.check(re.fullmatch(re.escape(user) + b":" + HASH + b"\n", done.out),
+                   f"{name}: expected a line like {sample!r}; it wrote {done.out!r}")
+
+    def check_reader_file(self, reader, users):
+        """The reader's user file, as its block made it: empty, root's,
+        readable by the reader's group alone (or by root alone), and by
+        nobody else."""
+        info = os.stat(users)
+        mode = info.st_mode & 0o777
+        group = grp.getgrgid(info.st_gid).gr_name
+        if reader.group:
+            right_group = group == reader.group and mode & 0o070 == 0o040
+        else:
+            right_group = not mode & 0o070
+        self.check(info.st_size == 0 and info.st_uid == 0 and right_group and not mode & 0o007,
+                   f"{reader.users}: expected an empty file of root's, readable by "
+                   f"{reader.group or 'root'} alone; found mode {mode:o}, owner "
+                   f"{info.st_uid}:{group}, size {info.st_size}")
 
     def check_site(self, name, password, gets_in):
         """Block `check` (the README's check of the site) with `password`
         typed for alice: if `gets_in`, it prints what the README says; else
         it does not print its first line.  With a wrong password she never
         gets in."""
-        welcome, refused = readme_output("check")
+        said = readme_output("check")
+        welcome = said[0]
         done = self.run_block("check", [password], status=0 if gets_in else None)
         if gets_in:
-            self.check(done.out.splitlines() == [welcome, refused],
-                       f"{name}: expected the check to print {[welcome, refused]}, as the README "
-                       f"says; it printed {done.out!r}")
+            self.check(done.out.splitlines() == said,
+                       f"{name}: expected the check to print {said}, as the README says; it "
+                       f"printed {done.out!r}")
         else:
             self.check(welcome not in done.out.splitlines(),
                        f"{name}: expected alice to be refused with {password!r}; the check "
                        f"printed {done.out!r}")
-        done = self.run_block("check", [WRONG_PASSWORD], status=None)
-        self.check(welcome not in done.out.splitlines(),
-                   f"{name}: expected a wrong password to be refused; the check printed "
-                   f"{done.out!r}")
+
+    def fetch(self, url, *options):
+        """What the site answers `url` without a password: (status, body)."""
+        done = self.ask(["curl", "-sS", *options, "-o", "-", "-w", "\n%{http_code}", url],
+                        "check")
+        self.check(done.status == 0, f"curl {url}: expected an answer; curl said {done.err!r}")
+        body, _, status = done.out.rpartition(b"\n")
+        return int(status), body
+
+    def check_nothing_served_without_a_password(self):
+        """No page of the site is served without a password: not on port
+        80, under its name or any other (Debian's default site answers
+        there); not over HTTPS, with its name or without one; not from a
+        `location` that an admin adds to its server block."""
+        name = self.site.name
+        cases = {
+            "port 80, the site's name": (f"http://{name}/secret.html",),
+            "port 80, another name (Debian's default site)": ("http://localhost/secret.html",),
+            "port 80, no name": ("http://127.0.0.1/secret.html",),
+            "HTTPS, the site's name": (f"https://{name}/secret.html",),
+            "HTTPS, no name": ("https://127.0.0.1/secret.html", "--insecure"),
+        }
+        for label, (url, *options) in cases.items():
+            status, body = self.fetch(url, *options)
+            self.check(self.secret.encode() not in body,
+                       f"site: expected {url} ({label}) not to be served without a password; "
+                       f"it was, with status {status}")
+        # An admin adds an ordinary location to the site's block, for its
+        # images: the password is asked there too.
+        _, server = self.blocks["server"]
+        location = "\n    location ~* \\.(png|css|js)$ {\n        expires 7d;\n    }\n}\n"
+        with_location = server[:server.rstrip().rindex("}")].rstrip() + "\n" + location
+        with open(self.site.file, "w", encoding="utf-8") as f:
+            f.write(with_location)
+        self.run_block(NGINX.reload)
+        status, body = self.fetch(f"https://{name}/logo.png")
+        self.check(self.secret.encode() not in body,
+                   f"site: expected /logo.png not to be served without a password from an "
+                   f"admin's `location` for images; it was, with status {status}")
+        with open(self.site.file, "w", encoding="utf-8") as f:
+            f.write(server)
+        self.run_block(NGINX.reload)
 
     def check_line_block(self, name, password, other):
         """Block `check-line` says that `password` matches alice's line (exit
@@ -470,244 +735,71 @@ class Walker:
         self.check(self.lines() == before, f"{name}: expected the user file unchanged, "
                    f"{before}; it holds {self.lines()}")
 
-    def neighbour_gets_in(self, name):
-        """malice, whose line the test added, gets into the site."""
-        done = call([*self.runner("check"), "curl", "-fsS", "-o", "/dev/null", "-u",
-                     (NEIGHBOUR + b":" + NEIGHBOUR_PASSWORD).decode(),
-                     f"https://{self.site.name}/"],
-                    name=f"curl as {NEIGHBOUR.decode()}", capture_output=True,
-                    env=self.env, cwd=self.cwd)
-        self.check(done.status == 0, f"{name}: expected {NEIGHBOUR!r} to still get in; "
-                   f"curl said {done.err!r}")
-
-    def walk(self):
-        """Runs the docs' blocks as a user runs them, top to bottom, each
-        followed by what it must leave behind."""
-        names = set(self.blocks)
-        self.check(names == set(JOURNEY),
-                   f"expected every block of the docs in JOURNEY; not in it: "
-                   f"{sorted(names - set(JOURNEY))}; in it but not in the docs: "
-                   f"{sorted(set(JOURNEY) - names)}")
-        users = self.site.users
-
-        # The Debian package, built as the user, installed as root: then
-        # cryptline is /usr/bin/cryptline.
-        if self.run_block("package"):
-            packages = glob.glob(os.path.join(self.cwd, "build-release", "cryptline_*.deb"))
-            self.check(len(packages) == 1, f"package: expected one cryptline_*.deb in "
-                       f"build-release; found {packages}")
-        if self.run_block("install-package"):
-            self.check(self.which() == "/usr/bin/cryptline",
-                       f"install-package: expected cryptline to run from /usr/bin; it runs "
-                       f"from {self.which()}")
-
-        self.check_example("example")
-
-        # The user file: made once, then kept; root's, readable by www-data.
-        self.run_block("user-file")
-        self.run_block("user-file")
-        info = os.stat(users)
-        self.check((info.st_mode & 0o777, info.st_size) == (0o640, 0),
-                   f"user-file: expected an empty file of mode 640; found mode "
-                   f"{info.st_mode & 0o777:o}, size {info.st_size}")
-        self.check((info.st_uid, grp.getgrgid(info.st_gid).gr_name) == (0, "www-data"),
-                   f"user-file: expected it owned by root:www-data; found "
-                   f"{info.st_uid}:{info.st_gid}")
-
-        # alice's line, with the password typed at the prompt.
-        self.run_block("add-user", [PASSWORD])
-        self.check(self.names() == [b"alice"],
-                   f"add-user: expected alice's line alone; the file holds {self.lines()}")
-        self.check_user("add-user", b"alice", PASSWORD)
-        # A neighbour, added by this test: changing and removing alice must
-        # leave malice's line alone.
-        self.add_neighbour(users)
-        neighbour = self.line_of(NEIGHBOUR)
-
-        # The server block is no command: it goes where its first line says.
-        print("journey: server", file=sys.stderr, flush=True)
-        self.ran.append("server")
-        self.serve(self.blocks["server"][1])
-        self.run_block("reload")
-        self.check_site("check", PASSWORD, gets_in=True)
-        self.neighbour_gets_in("check")
-        self.check_line_block("check-line", PASSWORD, WRONG_PASSWORD)
-        self.check_unreadable("check-line")
-
-        self.run_block("change-password", [NEW_PASSWORD])
-        self.check(self.names() == [b"alice", NEIGHBOUR],
-                   f"change-password: expected alice's line, then malice's; the file holds "
-                   f"{self.lines()}")
-        self.check_user("change-password", b"alice", NEW_PASSWORD)
-        self.check(self.line_of(NEIGHBOUR) == neighbour,
-                   f"change-password: expected malice's line {neighbour!r} to stay; found "
-                   f"{self.lines()}")
-        self.check_line_block("change-password", NEW_PASSWORD, PASSWORD)
-        self.check_site("change-password", NEW_PASSWORD, gets_in=True)
-        self.check_site("change-password", PASSWORD, gets_in=False)
-
-        self.run_block("remove-user")
-        self.check(self.lines() == [neighbour],
-                   f"remove-user: expected malice's line {neighbour!r} alone to stay; the file "
-                   f"holds {self.lines()}")
-        self.neighbour_gets_in("remove-user")
-        self.check_site("remove-user", NEW_PASSWORD, gets_in=False)
-        # With no line for alice, neither checking nor changing her password
-        # can be done, and each says so.
-        self.check_no_line("check-line", status=2)
-        self.check_no_line("change-password", status=1)
-
-        # The other readers, each with a file of its own, which the same
-        # blocks fill, as the README says.
-        for reader in READERS:
-            self.walk_reader(reader)
-
-        self.run_block("man:1", [b"bob's password", b"carol's password"])
-        self.check(self.names() == [NEIGHBOUR, b"bob", b"carol"],
-                   f"man:1: expected lines for malice, bob and carol; the file holds "
-                   f"{self.lines()}")
-        self.check_user("man:1", b"bob", b"bob's password")
-        self.check_user("man:1", b"carol", b"carol's password")
-
-        if self.run_block("uninstall-package"):
-            self.check(not os.path.exists("/usr/bin/cryptline"),
-                       "uninstall-package: expected /usr/bin/cryptline gone; it is there")
-
-        # The other way: `cmake --install`, and its removal, which takes
-        # away what the install's manifest lists.
-        self.run_block("install")
-        installed = self.installed()
-        for path in installed:
-            self.check(os.path.isfile(path), f"install: expected {path}; it is missing")
-        self.check_installed_runs()
-        self.run_block("uninstall")
-        for path in installed:
-            self.check(not os.path.lexists(path), f"uninstall: expected {path} gone; it is there")
-
-        for reason, names in self.not_run.items():
-            say_skipped(f"the blocks not run here ({', '.join(names)}): {reason}")
-        first_runs = list(dict.fromkeys(self.ran))
-        self.check(first_runs == JOURNEY, f"expected the blocks to run first in the order of "
-                   f"JOURNEY, {JOURNEY}; they ran as {first_runs}")
-
-    def place(self, name):
-        """Puts configuration block `name` (a file, no command) where its
-        first line says, if it is for what is installed here."""
-        reason = self.skipped(name)
-        release = re.fullmatch(r"dovecot-(\d+\.\d+)", name)
-        if not reason and release and release.group(1) != dovecot_release():
-            reason = (f"written for Dovecot {release.group(1)}, and this is "
-                      f"{dovecot_release()}")
-        if reason:
-            self.not_run_here([name], reason)
-            return
-        self.ran.append(name)
-        print(f"journey: {name}", file=sys.stderr, flush=True)
-        with open(docs.reader_files(name).file, "w", encoding="utf-8") as f:
-            f.write(self.blocks[name][1])
-
-    def walk_reader(self, reader):
-        """The README's section for `reader`: its file made, its
-        configuration in place, then the nginx section's blocks on its
-        file, each followed by who gets in."""
-        (files,) = {docs.reader_files(name) for name in reader.configurations}
-        users = files.users
-        self.run_block(reader.install)
-        reason = self.skipped(reader.users)
-        if reason:
-            self.not_run_here([name for name in (reader.users, *reader.configurations,
-                                                 reader.reload, reader.check) if name],
-                              reason)
-            return
-        self.run_block(reader.users)
-        self.check_reader_file(reader, users)
-        for name in reader.configurations:
-            self.place(name)
-        if reader.reload:
-            self.run_block(reader.reload)
-        what = f"{reader.name} ({reader.check})"
-        self.check_reader(f"{what}, no line for alice", reader, PASSWORD, gets_in=False)
-
-        self.run_block("add-user", [PASSWORD], text=docs.as_run("add-user", users))
-        self.add_neighbour(users)
-        self.reload_reader(reader)
-        self.check_reader(what, reader, PASSWORD, gets_in=True)
-        self.check_reader(what, reader, WRONG_PASSWORD, gets_in=False)
-        self.neighbour_gets_into(reader, files)
-
-        self.run_block("change-password", [NEW_PASSWORD],
-                       text=docs.as_run("change-password", users))
-        self.reload_reader(reader)
-        self.check_reader(f"{what}, after change-password", reader, NEW_PASSWORD, gets_in=True)
-        self.check_reader(f"{what}, after change-password", reader, PASSWORD, gets_in=False)
-
-        self.run_block("remove-user", text=docs.as_run("remove-user", users))
-        self.reload_reader(reader)
-        self.check_reader(f"{what}, after remove-user", reader, NEW_PASSWORD, gets_in=False)
-        self.neighbour_gets_into(reader, files)
-
-    def reload_reader(self, reader):
-        """After a change to the file, the reader's reload block, if it has
-        one, as the README says."""
-        if reader.reload:
-            self.run_block(reader.reload)
-
-    def check_reader_file(self, reader, users):
-        """The reader's user file, as its block made it: empty, root's,
-        readable by the reader's group alone (or by root alone), and by
-        nobody else."""
-        info = os.stat(users)
-        mode = info.st_mode & 0o777
-        group = grp.getgrgid(info.st_gid).gr_name
-        if reader.group:
-            right_group = group == reader.group and bool(mode & 0o040)
-        else:
-            right_group = not mode & 0o070
-        self.check(info.st_size == 0 and info.st_uid == 0 and right_group and not mode & 0o007,
-                   f"{reader.users}: expected an empty file of root's, readable by "
-                   f"{reader.group or 'root'} alone; found mode {mode:o}, owner "
-                   f"{info.st_uid}:{group}, size {info.st_size}")
-
     def check_reader(self, what, reader, password, gets_in):
         """The reader's check block, with `password` typed for alice: it
-        lets her in, printing what the README says, or refuses her."""
-        said = readme_output(reader.check)
-        done = self.run_block(reader.check, [password], status=None)
+        lets her in, printing what the README says, or refuses her, printing
+        what the README says of a refusal, with the exit status the reader
+        gives one."""
+        case = None if gets_in else "another password"
+        said = readme_output(reader.check, case)
+        done = self.run_block(reader.check, [password], status=0 if gets_in else None)
         shown = set(done.out.splitlines() + done.err.splitlines())
-        if gets_in:
-            self.check(done.status == 0 and set(said) <= shown,
-                       f"{what}: expected alice to get in with {password!r}, the check "
-                       f"printing {said}, with exit status 0; it printed {done.out!r}, the "
-                       f"terminal showed {done.err!r}, and its exit status was {done.status}")
-        else:
-            self.check(done.status != 0 and not set(said) & shown,
-                       f"{what}: expected alice to be refused with {password!r}; it printed "
-                       f"{done.out!r}, the terminal showed {done.err!r}, and its exit status "
-                       f"was {done.status}")
+        self.check(set(said) <= shown and (gets_in or done.status == reader.refused_status),
+                   f"{what}: expected the check with {password!r} to print {said}, with exit "
+                   f"status {0 if gets_in else reader.refused_status}; it printed "
+                   f"{done.out!r}, the terminal showed {done.err!r}, and its exit status was "
+                   f"{done.status}")
 
-    def neighbour_gets_into(self, reader, files):
-        """malice, whose line the test added to the reader's file, gets in,
-        asked as the reader's check block asks."""
-        password = NEIGHBOUR_PASSWORD.decode()
-        if reader.name == "Dovecot":
-            command, typed = ["doveadm", "auth", "test", NEIGHBOUR.decode(), password], None
-        else:
-            service = os.path.basename(files.file)
-            command, typed = ["pamtester", service, NEIGHBOUR.decode(), "authenticate"], \
-                NEIGHBOUR_PASSWORD + b"\n"
-        done = call([*self.runner(reader.check), *command], capture_output=True, input=typed,
-                    env=self.env, cwd=self.cwd, name=f"{command[0]} for {NEIGHBOUR.decode()}")
-        self.check(done.status == 0, f"{reader.name}: expected {NEIGHBOUR!r} to get in; "
-                   f"{command[0]} said {done.out!r} {done.err!r}")
+    def question(self, command, files, user, password):
+        """A command of a reader's table (readers.py), asking of `user`
+        with `password`, the reader's configuration `files`."""
+        values = {"user": user.decode(), "password": password.decode(),
+                  "service": os.path.basename(files.file), "site": self.site.name,
+                  "place": next(self.places)}
+        return [word.format(**values) for word in command]
 
-    def check_example(self, name):
-        """The example writes a line for its user, as the README shows."""
-        (sample,) = [line for line in self.blocks["example"][1].splitlines()
-                     if not line.startswith("$ ")]
-        user = sample.split(":")[0].encode()
-        done = self.run_block("example")
-        self.check(re.fullmatch(re.escape(user) + b":" + HASH + b"\n", done.out),
-                   f"{name}: expected a line like {sample!r}; it wrote {done.out!r}")
+    def check_asked(self, what, reader, files, user, password, gets_in):
+        """`reader`, asked as its check block asks it, lets `user` in with
+        `password`, or refuses."""
+        command = self.question(reader.ask, files, user, password)
+        done = self.ask(command, reader.check, password + b"\n" if reader.typed else None)
+        self.check((done.status == 0) == gets_in,
+                   f"{what}: expected {user!r} with {password!r} to be "
+                   f"{'let in' if gets_in else 'refused'}; {command[0]} said {done.out!r} "
+                   f"{done.err!r}, exit status {done.status}")
+
+    def check_machine_accounts(self, what, reader, files):
+        """The machine's own accounts (readers.MACHINE_ACCOUNTS): the file
+        alone decides for a name it holds, so alice's machine password does
+        not open her name; a name that it does not hold goes on to the
+        machine's own accounts where the README says so.
+        Nor does a reader change a password that is not in its file: PAM's
+        service does not go on to pam_unix, which would set alice's machine
+        password, or root's."""
+        alice, dora = MACHINE_ACCOUNTS.items()
+        self.check_asked(f"{what}, the machine's alice", reader, files, *alice, gets_in=False)
+        if reader.machine_accounts:
+            # (Where they do not, the check after remove-user shows a name
+            # with no line refused.)
+            self.check_asked(f"{what}, the machine's dora", reader, files, *dora, gets_in=True)
+        if not reader.change_password:
+            return
+        for user in (b"alice", b"root"):
+            before = self.shadow_of(user)
+            command = self.question(reader.change_password, files, user, b"")
+            done = self.ask(command, reader.check, b"new password\n" * 3)
+            said = done.out + done.err
+            self.check(done.status != 0 and b"password" not in said.lower()
+                       and self.shadow_of(user) == before,
+                       f"{what}: expected a change of {user!r}'s password to be refused before "
+                       f"any prompt, and the machine's password to stay; {command[0]} said "
+                       f"{said!r}, exit status {done.status}")
+
+    @staticmethod
+    def shadow_of(user):
+        """`user`'s line of the machine's shadow file."""
+        with open("/etc/shadow", "rb") as f:
+            return [line for line in f if line.split(b":")[0] == user]
 
     def check_installed_runs(self):
         """After `cmake --install`, cryptline runs from /usr/local/bin."""
@@ -723,13 +815,6 @@ class Walker:
         with open(manifest, encoding="utf-8") as f:
             return f.read().split()
 
-    def add_neighbour(self, users):
-        with open(users, "ab") as f:
-            done = call(["cryptline", NEIGHBOUR, NEIGHBOUR_PASSWORD], stdout=f, env=self.env,
-                        cwd=self.cwd)
-        self.check(done.status == 0, f"expected cryptline to add {NEIGHBOUR!r}'s line to "
-                   f"{users}; its exit status was {done.status}")
-
 
 class RealWalker(Walker):
     """As root, in a fresh Debian root that has run `tools/bootstrap
@@ -737,19 +822,24 @@ class RealWalker(Walker):
     prompts, as the user would (the blocks run apt through sudo, which
     passes on no configuration of the journey's own).  What it changes, and
     nothing else:
-      - the certificate and key the server block names are self-signed;
-      - curl reaches the site on this machine, and trusts that certificate
-        (CURL_HOME);
-      - systemctl is a stand-in that starts nginx: a root has no systemd;
-      - nginx, and curl that asks it, run in a network namespace of the
-        journey's own, so that nginx may listen where the block says; it
-        lives as long as nginx does, or this process."""
+      - the machine has the accounts of readers.MACHINE_ACCOUNTS, which the
+        journey adds, with their passwords;
+      - curl reaches the site on this machine, and trusts the certificate
+        that the README's block makes (CURL_HOME);
+      - systemctl is a stand-in that has the readers read their
+        configuration, or starts them: a root has no systemd;
+      - nginx and Dovecot, and the commands that ask them, run in a network
+        namespace of the journey's own, so that nginx may listen where the
+        block says; it lives as long as they do, or this process."""
 
     # apt-get may fetch packages.
     block_time_limit = 600
 
     def __init__(self):
         super().__init__(os.path.join(tempfile.gettempdir(), f"cryptline-journey-{os.getpid()}"))
+        for name, password in MACHINE_ACCOUNTS.items():
+            call(["useradd", "--shell", "/usr/sbin/nologin", name.decode()], check=True)
+            call(["chpasswd"], input=name + b":" + password + b"\n", check=True)
         # The network namespace: held by a process that dies with this one.
         self.holder = subprocess.Popen(  # pylint: disable=consider-using-with
             ["unshare", "--net", "sleep", "infinity"],
@@ -764,11 +854,14 @@ class RealWalker(Walker):
         call([*self.network, "ip", "link", "set", "lo", "up"], check=True)
 
     def runner(self, name):
-        return self.network if name in NETWORK_BLOCKS else []
+        servers = {block for reader in READERS if reader.start
+                   for block in (reader.reload, reader.check)}
+        return self.network if name in servers else []
 
     def close(self):
-        call([*self.network, "nginx", "-s", "stop"], capture_output=True)
-        call([*self.network, "doveadm", "stop"], capture_output=True)
+        for reader in READERS:
+            if reader.stop and shutil.which(reader.stop.split()[0]):
+                call([*self.network, "sh", "-c", reader.stop], capture_output=True)
         self.holder.kill()
         self.holder.wait()
         shutil.rmtree(self.scratch, ignore_errors=True)
@@ -778,7 +871,7 @@ def made_for_real():
     """Each path that a fresh root must not have yet: the journey makes
     them."""
     site = docs.site()
-    return [site.users, site.certificate, site.key, site.file,
+    return [site.users, site.certificate, site.key, site.file, site.root,
             "/usr/bin/cryptline", "/usr/local/bin/cryptline"]
 
 
@@ -794,6 +887,8 @@ def main():
         sys.exit("journey: this is no chroot: the journey installs a package and serves a "
                  "site as a user would, so it runs in a fresh root (tools/fresh-debian)")
     made = [path for path in made_for_real() if os.path.lexists(path)]
+    made += [name.decode() for name in MACHINE_ACCOUNTS
+             if call(["id", name], capture_output=True).status == 0]
     if made:
         sys.exit(f"journey: this machine already has {', '.join(made)}: the journey is for a "
                  "fresh root, where it changes what a user would (tools/fresh-debian)")
@@ -801,7 +896,7 @@ def main():
     try:
         walker.walk()
     except AssertionError as error:
-        print(f"journey: FAILED: {error}", file=sys.stderr)
+        print(f"journey: FAILED: {error}\n{walker.log()}", file=sys.stderr)
         sys.exit(1)
     finally:
         walker.close()

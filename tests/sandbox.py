@@ -3,7 +3,8 @@
 
 """The sandboxes that tests/launch.py runs some tests in, made by bwrap
 before the test's own code starts.  They change the environment a test
-meets, never the text of what it runs.
+meets, never the text of what it runs, nor Debian's own configuration of
+a reader.
 
 A sandbox is a list of layers, (what it makes, the words that make it),
 each built on those before it, so that where this machine refuses one,
@@ -14,40 +15,46 @@ refusal() names the first that failed, from what was tried:
   - for_journey(): tests/test_journey.py, the docs' blocks.  The machine's
     file systems are all read-only there (/run and /tmp are empty ones of
     the sandbox's own), so that a block that writes anywhere else fails,
-    naming the path.  What may be written: the places
-    that places() lists, each a folder of the scratch bound where the
-    README's blocks write; a copy of the build, bound where the build is
-    (`cmake --install` writes its manifest there); and the scratch folder
-    itself, where it is in the build tree.  It has a network of its own (loopback alone) and processes of
-    its own: when the test ends, however it ends, the kernel ends every
-    process of it, nginx included, and takes every mount down.  As root it
-    is run as root; as a user, in a user namespace of its own, where the
-    user is root and the group www-data.
+    naming the path.  What may be written: the places that places()
+    lists, each a folder of the scratch bound where the README's blocks
+    and the readers write, and holding what Debian puts there (the
+    readers' configuration, as their packages installed it); a copy of the
+    build, bound where the build is and at the tree's build-release; and
+    the scratch folder itself.  The machine's accounts are its own, and
+    those of readers.MACHINE_ACCOUNTS.  It has a network of its own
+    (loopback alone) and processes of its own: when the test ends, however
+    it ends, the kernel ends every process of it, the readers' servers
+    included, and takes every mount down.  As root it is run as root; as a
+    user, in a user namespace of its own, where the user is root and the
+    group www-data.
 
 Every sandbox dies with the process that starts it (--die-with-parent)."""
 
+import ctypes
 import grp
+import hashlib
 import os
 import shutil
 import sys
 
 import docs
-from harness import BUILD_DIR, call, skip
+from harness import BUILD_DIR, call, skip, stdout_of
+from readers import MACHINE_ACCOUNTS, READERS
 
 # The small file system of for_full_disk(), in bytes.
 FULL_DISK_SIZE = 16 * 1024
 
-# What nginx itself needs, as Debian builds it: its configuration folder
-# (the test writes its own nginx.conf there) and its log folder.
-NGINX_PLACES = [("/etc/nginx", "nginx's configuration, which is the test's own"),
-                ("/var/log/nginx", "nginx's log")]
-# The README's configuration blocks of the other readers of the user file,
-# whose folders the journey's sandbox provides (docs.reader_files()).
-READER_CONFIGURATIONS = ["dovecot-2.3", "dovecot-2.4", "pam-service"]
 # The build directory that the README's blocks name.
 RELEASE_DIR = "build-release"
-# Where `cmake --install` installs, by CMake's default.
-INSTALL_PREFIX = ("/usr/local", "what `cmake --install` installs")
+# Where `cmake --install` installs, by CMake's default, as the README's
+# build-release is configured.
+INSTALL_PREFIX = "/usr/local"
+# The accounts files the sandbox gives, as the machine's with
+# MACHINE_ACCOUNTS added.
+ACCOUNTS = ("/etc/passwd", "/etc/group", "/etc/shadow")
+# The machine's own certificate and key, which ssl-cert makes on every
+# Debian, and Dovecot's configuration names.
+SNAKEOIL = ("/etc/ssl/certs/ssl-cert-snakeoil.pem", "/etc/ssl/private/ssl-cert-snakeoil.key")
 
 
 def refusal(layers):
@@ -87,43 +94,205 @@ def for_full_disk(scratch):
             ("a sandbox that dies with the test", ["--die-with-parent", "--"])]
 
 
-def places(site):
-    """What the journey's sandbox provides, [(path, why)], read off the
-    README's site (docs.site()): the folders its blocks write in, then
-    nginx's own and the install prefix.  Nested ones come after the folder
-    that holds them.  Each must exist on this machine, as on a user's with
-    nginx installed: else the README's blocks would fail there too, and the
-    test stops, saying which."""
-    wanted = [(os.path.dirname(site.users), "the user file"),
-              (os.path.dirname(site.file), "the site's server block"),
-              (os.path.dirname(site.certificate), "the site's certificate"),
-              (os.path.dirname(site.key), "the site's key"),
-              (site.root, "the site's document root"),
-              *NGINX_PLACES, INSTALL_PREFIX]
-    for name in READER_CONFIGURATIONS:
-        files = docs.reader_files(name)
-        wanted += [(os.path.dirname(files.users), f"the user file of {name}"),
-                   (os.path.dirname(files.file), f"the configuration of {name}")]
-    found = {}
-    for path, why in wanted:
+# -- the journey's places ------------------------------------------------------
+
+def wanted():
+    """The folders the journey's sandbox lets be written, [(path, why)]:
+    those the README's blocks write in (read off its blocks), each
+    reader's configuration and state, and the install prefix."""
+    site = docs.site()
+    folders = [(os.path.dirname(site.users), "the user file"),
+               (os.path.dirname(site.file), "the site's server block"),
+               (os.path.dirname(site.certificate), "the site's certificate"),
+               (os.path.dirname(site.key), "the site's key"),
+               (os.path.dirname(site.root), "the site's folder"),
+               (INSTALL_PREFIX, "what `cmake --install` installs")]
+    for reader in READERS:
+        folders.append((reader.configuration, f"{reader.name}'s configuration"))
+        folders += [(path, f"what {reader.name} writes as it runs") for path in reader.state]
+        for name in reader.configurations:
+            files = docs.reader_files(name)
+            folders += [(os.path.dirname(files.users), f"the user file of {name}"),
+                        (os.path.dirname(files.file), f"the configuration of {name}")]
+    return folders
+
+
+def inside(path, folder):
+    return path == folder or path.startswith(folder.rstrip("/") + "/")
+
+
+def check_wanted():
+    """Stops the test where a folder of wanted() is not on this machine:
+    each must be, as on a user's with the readers installed, else the
+    README's blocks would fail there too."""
+    for path, why in wanted():
         if not os.path.isdir(path):
             sys.exit(f"sandbox: expected the folder of {why}, {path}, on this machine (where "
-                     "nginx is installed): it is not here, so the README's blocks that "
+                     "the readers are installed): it is not here, so the README's blocks that "
                      "write there would fail on a user's machine too")
-        found.setdefault(path, why)
+
+
+def places():
+    """The places of the journey's sandbox, [(path, why)]: each folder of
+    wanted() that no other holds, each bound to a folder of the scratch."""
+    folders = wanted()
+    found = {}
+    for path, why in folders:
+        if not any(inside(path, other) and path != other for other, _ in folders):
+            found.setdefault(path, why)
     return sorted(found.items())
 
+
+def backing(scratch, path):
+    """The folder of the scratch that is bound at `path`."""
+    return os.path.join(scratch, "places", path.strip("/").replace("/", "_"))
+
+
+def pristine(scratch, path):
+    """The folder of the scratch that holds what Debian put at `path`, from
+    which reset() fills its place."""
+    return os.path.join(scratch, "debian", path.strip("/").replace("/", "_"))
+
+
+def _md5(path):
+    with open(path, "rb") as f:
+        return hashlib.md5(f.read()).hexdigest()
+
+
+def debian_files(reader):
+    """The files Debian puts in `reader`'s configuration folder: those that
+    the records of its packages list there (dpkg's conffiles, ucf's
+    registry), and those its scripts make (reader.made).  Returns them, and
+    those of them that are missing or no longer as Debian installed them."""
+    files, changed = [], []
+    for package in reader.debian:
+        listed = call(["dpkg-query", "-W", "-f=${Conffiles}\n", package],
+                      capture_output=True, text=True)
+        for line in listed.out.splitlines():
+            path, md5, *flags = line.split()
+            if not inside(path, reader.configuration) or "obsolete" in flags:
+                continue
+            files.append(path)
+            if not os.path.exists(path) or (os.access(path, os.R_OK) and _md5(path) != md5):
+                changed.append(path)
+        if shutil.which("ucfq"):
+            registered = call(["ucfq", "--with-colons", package], capture_output=True, text=True)
+            for line in registered.out.splitlines():
+                path, _, exists, differs = line.rsplit(":", 3)
+                if inside(path, reader.configuration):
+                    files.append(path)
+                    if exists != "Yes" or differs != "No":
+                        changed.append(path)
+    for path in reader.made:
+        files.append(path)
+        if not os.path.lexists(path):
+            changed.append(path)
+    return files, changed
+
+
+def folders_of(package, folder):
+    """The folders that `package` installs within `folder`."""
+    return [path for path in stdout_of("dpkg", "-L", package).splitlines()
+            if inside(path, folder) and os.path.isdir(path)]
+
+
+def copy_debian(scratch, found):
+    """Copies into the scratch what Debian puts in each place of `found` on
+    a fresh machine with the readers installed, and every folder of
+    wanted(): what reset() fills the places with.  Stops, skipping the
+    test, where the machine's configuration of a reader is not as Debian
+    installed it."""
+    def copy_of(path):
+        """Where `path` is copied to in the scratch."""
+        (place,) = [p for p, _ in found if inside(path, p)]
+        return os.path.join(pristine(scratch, place), os.path.relpath(path, place))
+
+    changed = []
+    for path, _ in wanted():
+        os.makedirs(copy_of(path), exist_ok=True)
+    for reader in READERS:
+        files, differ = debian_files(reader)
+        changed += differ
+        for package in reader.debian:
+            for folder in folders_of(package, reader.configuration):
+                os.makedirs(copy_of(folder), exist_ok=True)
+        for path in files:
+            # (A file that a user may not read is of a reader that runs only
+            # as root.)
+            if os.access(path, os.R_OK) or os.path.islink(path):
+                os.makedirs(os.path.dirname(copy_of(path)), exist_ok=True)
+                shutil.copy2(path, copy_of(path), follow_symlinks=False)
+        for link, target in reader.links.items():
+            os.makedirs(os.path.dirname(copy_of(link)), exist_ok=True)
+            os.symlink(target, copy_of(link))
+    if changed:
+        skip(f"the readers' configuration is not as Debian installed it here: "
+             f"{', '.join(sorted(set(changed)))} (dpkg's and ucf's records say so); the "
+             "README's set-ups are checked on Debian's own configuration")
+    # The machine's certificate, as ssl-cert's postinst makes one: the
+    # sandbox's own, since a user may not read the machine's key (and an
+    # image may have dropped it).
+    certificate, key = map(copy_of, SNAKEOIL)
+    call(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+          "-noenc", "-days", "2", "-subj", "/CN=localhost", "-keyout", key, "-out", certificate],
+         check=True, capture_output=True, env=dict(os.environ, OPENSSL_CONF="/dev/null"))
+
+
+def reset():
+    """Fills every place of the journey's sandbox with what Debian put
+    there, and nothing else, as on a fresh machine with the readers
+    installed.  Run inside the sandbox."""
+    scratch = os.environ["TMPDIR"]
+    for path, _ in places():
+        for entry in os.scandir(path):
+            if entry.is_dir(follow_symlinks=False):
+                shutil.rmtree(entry.path)
+            else:
+                os.unlink(entry.path)
+        shutil.copytree(pristine(scratch, path), path, symlinks=True, dirs_exist_ok=True)
+
+
+# -- the journey's accounts ----------------------------------------------------
+
+def _hashed(password):
+    """`password` hashed as Debian's passwd hashes one (SHA-512 will do)."""
+    libcrypt = ctypes.CDLL("libcrypt.so.1")
+    libcrypt.crypt.restype = ctypes.c_char_p
+    libcrypt.crypt.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    return libcrypt.crypt(password, b"$6$journeyjourney$")
+
+
+def write_accounts(folder):
+    """The accounts files of the journey's sandbox, in `folder`: the
+    machine's accounts and groups, and MACHINE_ACCOUNTS, each with a group
+    of its own; every other account's password locked.  The shadow file is
+    readable by all: a PAM of a process that is not root checks a password
+    through unix_chkpwd, which is setgid shadow, and no setgid program
+    gains its group in a sandbox (no_new_privs)."""
+    names = {name.decode() for name in MACHINE_ACCOUNTS}
+    with open("/etc/passwd", encoding="utf-8") as f:
+        passwd = [line for line in f if line.split(":")[0] not in names]
+    with open("/etc/group", encoding="utf-8") as f:
+        group = [line for line in f if line.split(":")[0] not in names]
+    shadow = [f"{line.split(':')[0]}:*:20000:0:99999:7:::\n" for line in passwd]
+    for number, (name, password) in enumerate(MACHINE_ACCOUNTS.items(), 61000):
+        name = name.decode()
+        passwd.append(f"{name}:x:{number}:{number}::/nonexistent:/usr/sbin/nologin\n")
+        group.append(f"{name}:x:{number}:\n")
+        shadow.append(f"{name}:{_hashed(password).decode()}:20000:0:99999:7:::\n")
+    for path, lines in zip(ACCOUNTS, (passwd, group, shadow)):
+        with open(os.path.join(folder, os.path.basename(path)), "w", encoding="utf-8") as f:
+            f.writelines(lines)
+        os.chmod(os.path.join(folder, os.path.basename(path)), 0o644)
+
+
+# -- the journey's sandbox -----------------------------------------------------
 
 def real_root():
     """Whether this process is the machine's root, rather than root of a
     user namespace: its namespace maps every user id to itself."""
     with open("/proc/self/uid_map", encoding="ascii") as f:
         return os.geteuid() == 0 and f.read().split() == ["0", "0", "4294967295"]
-
-
-def backing(scratch, path):
-    """The folder of the scratch that is bound at `path`."""
-    return os.path.join(scratch, "places", path.strip("/").replace("/", "_"))
 
 
 def journey_tree(scratch):
@@ -146,10 +315,18 @@ def for_journey(scratch):
             skip("no group www-data to give the user file to (is nginx installed?)")
         layers.append(("a user namespace, where the user is root and the group www-data",
                        ["unshare", "--user", "--map-user=0", f"--map-group={www_data}", "--"]))
+    check_wanted()
+    found = places()
+    copy_debian(scratch, found)
     binds = []
-    for path, _ in places(docs.site()):
+    for path, _ in found:
         os.makedirs(backing(scratch, path), mode=0o755)
         binds += ["--bind", backing(scratch, path), path]
+    accounts = os.path.join(scratch, "accounts")
+    os.mkdir(accounts)
+    write_accounts(accounts)
+    for path in ACCOUNTS:
+        binds += ["--ro-bind", os.path.join(accounts, os.path.basename(path)), path]
     # The copy leaves out the folder of the tests' scratch folders, this
     # one's among them, which is bound where it is, inside the copy.
     build = os.path.join(scratch, "build")
@@ -181,17 +358,3 @@ def for_journey(scratch):
              ["--bind", build, BUILD_DIR, "--bind", scratch, scratch, "--tmpfs", build,
               "--bind", build, os.path.join(tree, RELEASE_DIR), *binds]),
             ("a sandbox that dies with the test", ["--die-with-parent", "--"])]
-
-
-def empty(site):
-    """Empties every place of the journey's sandbox, as a fresh machine has
-    it (a nested place stays, empty, where it is bound)."""
-    provided = [path for path, _ in places(site)]
-    for path in provided:
-        for entry in os.scandir(path):
-            if entry.path in provided:
-                continue
-            if entry.is_dir(follow_symlinks=False):
-                shutil.rmtree(entry.path)
-            else:
-                os.unlink(entry.path)

@@ -2,43 +2,53 @@
 # SPDX-License-Identifier: MIT
 
 """A user's journey through the README and the manual page (journey.py),
-every block pasted whole, byte for byte, into bash at a terminal, in the
-sandbox that
+every block pasted whole into bash at a terminal, in the sandbox that
 tests/launch.py makes before this file starts (sandbox.for_journey()), with
-the build under test as `cryptline`.  The site is served by a real nginx
-over TLS, with the README's whole `server` block where its first line says,
-on port 443 of the sandbox's network, from a document root that holds what
-a fresh Debian's does.
+the build under test as `cryptline`; and what the blocks that change the
+user file do when they meet a name that is a pattern, other admins at
+work, and whoever reads the process list.
 
-Beside what the sandbox provides, it sets only the environment:
+The readers run on Debian's own configuration, as their packages installed
+it (sandbox.py copies it from this machine), with the README's files added
+where its blocks put them: nginx serves on the sandbox's network, Debian's
+default site beside the README's, and Dovecot checks passwords through its
+passwd-file and PAM, as Debian's conf.d has it.  Beside what the sandbox
+provides, this sets the environment alone:
   - the blocks run as root of the sandbox, with root's PATH; `sudo` is a
     stand-in that runs the command as it is, as root already;
   - `cryptline` on the PATH is the build under test (under the build's
     emulator, if it has one) until /usr/local/bin has one;
   - the blocks run in a tree of the test's own, where `build-release` is
-    the build under test and `tools` the source tree's;
+    the build under test, set to install under /usr/local as the Quick
+    start's is, and `tools` the source tree's;
   - curl reaches the site on 127.0.0.1 and trusts its self-signed
     certificate alone (CURL_HOME);
-  - nginx's main configuration is the test's own (its `server` blocks are
-    those of the folder the server block goes in); run by root, its workers
-    run as www-data, and in a user namespace, in its one process;
-  - the blocks that install and remove the Debian package are not run: they
-    change the machine's packages (the fresh-root journey runs them); nor,
-    in a user namespace, the one that builds it, since dpkg refuses to run
-    there."""
+  - the sandbox's /dev/log is a socket of this test's own, which keeps
+    what Dovecot logs, for a failure's message;
+  - the blocks that install and remove packages are not run: they change
+    the machine's packages (the fresh-root journey runs them); nor, in a
+    user namespace, those that need other users than root (nginx's
+    workers, Dovecot's processes) or root's group (dpkg)."""
 
+import fcntl
 import os
 import re
-import shutil
+import socket
+import subprocess
 import tempfile
+import threading
+import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 import docs
 import journey
 import sandbox
-from harness import EMULATOR, EXE, clock, main, nginx_config, nginx_log, say_skipped
-from oracle import check_entry
+from harness import EMULATOR, EXE, call, clock, main, say_skipped
+from oracle import HASH_LENGTH, check_entry
+from readers import NGINX
 
+STRACE = os.environ["CRYPTLINE_STRACE"]
 
 # sudo, where the blocks run as root already.
 SUDO = """#!/bin/sh
@@ -47,14 +57,30 @@ exec "$@"
 """
 
 
+def keep_syslog(path):
+    """Listens on the sandbox's /dev/log, as a machine's journal does, and
+    appends what is logged there to `path`, until the test ends."""
+    if os.path.exists("/dev/log"):
+        return
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    sock.bind("/dev/log")
+
+    def keep():
+        with open(path, "ab", buffering=0) as log:
+            while True:
+                log.write(sock.recv(65536) + b"\n")
+    threading.Thread(target=keep, daemon=True).start()
+
+
 class SandboxWalker(journey.Walker):
-    """The journey in the sandbox, its places empty as on a fresh machine."""
+    """The journey in the sandbox, its places as Debian made them on a
+    fresh machine with the readers installed."""
 
     def __init__(self, name):
         """`name`: the case it walks for, which names its folder in the
         test's scratch folder."""
         super().__init__(os.path.join(tempfile.gettempdir(), name))
-        sandbox.empty(self.site)
+        sandbox.reset()
         self.cwd = sandbox.journey_tree(tempfile.gettempdir())
         self.stand_in("cryptline", f'#!/bin/sh\nexec {" ".join(EMULATOR)} {EXE} "$@"\n')
         self.stand_in("sudo", SUDO)
@@ -64,69 +90,44 @@ class SandboxWalker(journey.Walker):
         self.env.update(HOME=self.scratch, PATH=os.pathsep.join(
             ["/usr/local/sbin", "/usr/local/bin", self.bin, "/usr/sbin", "/usr/bin", "/sbin",
              "/bin"]))
-        self.nginx_conf()
-        self.dovecot_conf()
+        self.syslog = os.path.join(tempfile.gettempdir(), "syslog")
+        keep_syslog(self.syslog)
+        self.install_where_the_quick_start_does()
 
-    def nginx_conf(self):
-        sites = os.path.dirname(self.site.file)
-        os.makedirs(sites, exist_ok=True)
-        # Root of a user namespace cannot take on another user: nginx runs
-        # as root there, in its one process.
-        who = "user www-data;" if sandbox.real_root() else "user root www-data; master_process off;"
-        with open("/etc/nginx/nginx.conf", "w", encoding="utf-8") as f:
-            f.write(nginx_config(self.scratch, who, f"include {sites}/*;"))
+    def install_where_the_quick_start_does(self):
+        """The README's build-release installs under /usr/local, as
+        `tools/bootstrap example` configures it: the build under test, if it
+        was configured for another prefix (a distribution's /usr), is set
+        to that one, in the sandbox's copy."""
+        with open(os.path.join(self.cwd, sandbox.RELEASE_DIR, "CMakeCache.txt"),
+                  encoding="utf-8") as f:
+            prefix = re.search(r"^CMAKE_INSTALL_PREFIX:\w+=(.*)$", f.read(), re.M).group(1)
+        if prefix != sandbox.INSTALL_PREFIX:
+            call([os.environ["CRYPTLINE_CMAKE"], f"-DCMAKE_INSTALL_PREFIX={sandbox.INSTALL_PREFIX}",
+                  os.environ["CRYPTLINE_BUILD_DIR"]], check=True, capture_output=True)
 
     def skipped(self, name):
-        if name in ("install-package", "uninstall-package", "dovecot-install", "pam-install"):
+        if name in ("install-package", "uninstall-package", "nginx-install", "dovecot-install",
+                    "pam-install"):
             return ("the machine's packages are not the test's to change (the fresh-root "
                     "journey runs these blocks)")
-        if name.startswith("dovecot-") and not sandbox.real_root():
-            return ("Dovecot runs its processes as the users dovecot and dovenull, which a user "
+        if sandbox.real_root():
+            return None
+        if name in (NGINX.reload, NGINX.check):
+            return ("nginx, as Debian configures it, runs its workers as the user www-data, "
+                    "whom a user namespace of one user lacks (run as root, the test runs "
+                    "these blocks)")
+        if name.startswith("dovecot-"):
+            return ("Dovecot runs its processes as the users dovecot and dovenull, whom a user "
                     "namespace of one user lacks (run as root, the test runs these blocks)")
-        if name == "package" and not sandbox.real_root():
+        if name == "package":
             return ("dpkg refuses to run as root of a user namespace, where it cannot take on "
                     "root's group (the package test builds the package, and the fresh-root "
                     "journey runs the block)")
         return None
 
-    def serve(self, server):
-        # The document root, as Debian's nginx package leaves it.
-        os.makedirs(self.site.root, exist_ok=True)
-        page = os.path.join(self.site.root, "index.nginx-debian.html")
-        debian_page = "/usr/share/nginx/html/index.html"
-        if os.path.exists(debian_page):
-            shutil.copy(debian_page, page)
-        else:
-            with open(page, "w", encoding="utf-8") as f:
-                f.write("<h1>Welcome to nginx!</h1>\n")
-        super().serve(server)
-
-    def dovecot_conf(self):
-        """Dovecot's main configuration, the test's own: it reads the
-        configuration folder's files, as Debian's does, keeps its state and
-        log in the walker's folder, serves no protocol (the auth service
-        alone runs, for doveadm), and answers a refused password at once
-        rather than after its usual two seconds.  Nor does it hold up the
-        logins that follow a refusal (by two seconds, then four, up to
-        fifteen): the auth process may not reach anvil's penalty socket,
-        where it counts them."""
-        release = journey.dovecot_release()
-        state = os.path.join(self.scratch, "dovecot-state")
-        os.mkdir(state)
-        versions = (f"dovecot_config_version = {release}.0\n"
-                    f"dovecot_storage_version = {release}.0\n" if release != "2.3" else "")
-        with open("/etc/dovecot/dovecot.conf", "w", encoding="utf-8") as f:
-            f.write(f"{versions}state_dir = {state}\nlog_path = {self.scratch}/dovecot.log\n"
-                    "protocols =\nauth_failure_delay = 0\n"
-                    "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
-                    "!include conf.d/*.conf\n")
-
     def log(self):
-        dovecot = os.path.join(self.scratch, "dovecot.log")
-        if not os.path.exists(dovecot):
-            return nginx_log(self.scratch)
-        with open(dovecot, encoding="utf-8", errors="replace") as f:
-            return f"{nginx_log(self.scratch)}\nDovecot's log:\n{f.read()}"
+        return f"{super().log()}\nDovecot's log (syslog):\n{journey.read_log(self.syslog)}"
 
     def check_installed_runs(self):
         if EMULATOR:
@@ -143,24 +144,30 @@ class EveryBlock(unittest.TestCase):
         try:
             walker.walk()
         except AssertionError as error:
-            self.fail(f"{error}\nnginx's log:\n{walker.log()}")
+            self.fail(f"{error}\n{walker.log()}")
 
 
 class Blocks(unittest.TestCase):
     def setUp(self):
         self.walker = SandboxWalker(self._testMethodName)
         self.addCleanup(self.walker.close)
+        self.users = self.walker.site.users
 
-    def test_the_build_directory_is_the_quick_starts(self):
-        # The README names the directory that `tools/bootstrap example`
-        # builds, and no other.
-        with open(docs.README, encoding="utf-8") as f:
-            readme = f.read()
-        self.assertEqual(set(re.findall(r"\bbuild(?:-[a-z]+)+|\bbuild/", readme)),
-                         {sandbox.RELEASE_DIR}, "expected the README to name build-release alone")
-        with open(os.path.join(docs.SOURCE_DIR, "tools/bootstrap"), encoding="utf-8") as f:
-            self.assertIn("build-release/cryptline alice", f.read(),
-                          "expected tools/bootstrap example to run build-release/cryptline")
+    def add(self, *users):
+        """Lines for `users` ((name, password) each), as cryptline makes
+        them, in the user file that the README's block made."""
+        for name, password in users:
+            with open(self.users, "ab") as f:
+                done = call(["cryptline", name, password], stdout=f, env=self.walker.env)
+            self.assertEqual(done.status, 0, f"expected cryptline to add {name!r}'s line")
+
+    def run_as_script(self, name, user=b"alice", password=b"", prefix=()):
+        """Block `name`, for `user` in alice's place, run by bash as a
+        script, with `password` typed on its standard input: what the
+        blocks do, without a terminal, so that many can run at once."""
+        text = docs.as_run(name).replace("alice", user.decode())
+        return call([*prefix, "bash", "-c", text], input=password + b"\n", capture_output=True,
+                    env=self.walker.env, cwd=self.walker.cwd, name=f"{name} for {user!r}")
 
     def test_add_user_takes_the_password_as_typed(self):
         # Spaces at either end and a backslash are part of it, and the empty
@@ -181,7 +188,9 @@ class Blocks(unittest.TestCase):
 
     def test_a_failure_fails_the_block(self):
         # A block whose cryptline fails, whose command is missing, or whose
-        # append fails (to a full disk), exits non-zero and adds nothing.
+        # append fails (to a full disk), exits non-zero and adds nothing;
+        # with no user file, it fails before it asks for the password.
+        self.walker.run_block("add-user", [], status=1)
         self.walker.run_block("user-file")
         self.walker.run_block("add-user", [b"p" * 512], status=1)   # refused by crypt
         # A PATH of one empty folder finds no cryptline, whatever the
@@ -191,13 +200,12 @@ class Blocks(unittest.TestCase):
         os.mkdir(self.walker.env["PATH"])
         self.walker.run_block("add-user", [b"secret"], status=127)
         self.walker.env["PATH"] = path
-        users = self.walker.site.users
-        os.rename(users, users + ".kept")
-        os.symlink("/dev/full", users)
+        os.rename(self.users, self.users + ".kept")
+        os.symlink("/dev/full", self.users)
         try:
             self.walker.run_block("add-user", [b"secret"], status=1)
         finally:
-            os.replace(users + ".kept", users)
+            os.replace(self.users + ".kept", self.users)
         self.assertEqual(self.walker.lines(), [], "expected the user file to stay empty")
 
     def test_a_password_shown_at_the_prompt_fails_the_block(self):
@@ -224,7 +232,7 @@ class Blocks(unittest.TestCase):
         self.walker.echo_wait = 1
         self.walker.run_block("user-file")
         text = ("IFS= read -rsp 'Password for alice: ' pw && "
-                f'cryptline alice "$pw" >> {self.walker.site.users}\necho\n')
+                f'cryptline alice "$pw" >> {self.users}\necho\n')
         try:
             self.walker.run_block("add-user", [b"correct horse"], status=None, text=text)
         except journey.JourneyError:
@@ -245,6 +253,135 @@ class Blocks(unittest.TestCase):
                                             "wrote outside the sandbox: " + re.escape(path)):
                     self.walker.run_block("remove-user", text=f"echo x >> {path}\n")
                 self.assertFalse(os.path.lexists(path), f"expected no {path} on the machine")
+
+    def test_a_name_is_text_not_a_pattern(self):
+        # j.doe's blocks leave jxdoe alone, whom `j.doe` matches as a
+        # pattern: each block run for j.doe, on a file where jxdoe comes
+        # first.
+        self.walker.run_block("user-file")
+        self.add((b"jxdoe", b"jxdoe's password"), (b"j.doe", b"j.doe's password"))
+        before = dict(line.split(b":", 1) for line in self.walker.lines())
+        # label: (block, password typed, exit status, what it prints)
+        cases = {
+            "check-line, j.doe's password": ("check-line", b"j.doe's password", 0,
+                                             docs.readme_output("check-line")),
+            "check-line, jxdoe's password": ("check-line", b"jxdoe's password", 1,
+                                             docs.readme_output("check-line",
+                                                                "another password")),
+            "change-password": ("change-password", b"j.doe's new password", 0, []),
+            "remove-user": ("remove-user", b"", 0, []),
+        }
+        for label, (name, password, status, said) in cases.items():
+            with self.subTest(label):
+                done = self.run_as_script(name, b"j.doe", password)
+                self.assertEqual((done.status, [line.encode() for line in
+                                                done.out.decode().splitlines() if line]),
+                                 (status, said), f"{label}: expected exit status {status} and "
+                                 f"{said}; stderr {done.err!r}")
+                lines = dict(line.split(b":", 1) for line in self.walker.lines())
+                self.assertEqual(lines.get(b"jxdoe"), before[b"jxdoe"],
+                                 f"{label}: expected jxdoe's line to stay as it was; the file "
+                                 f"holds {self.walker.lines()}")
+        self.assertNotIn(b"j.doe", self.walker.names(), "expected j.doe's line removed")
+
+    def test_no_hash_and_no_password_on_a_command_line(self):
+        # Whatever the blocks run shows in the process list to every user:
+        # no hash of the file's, and no password but as cryptline's own
+        # operand, may stand on a command line.  strace shows every
+        # program's command line as it starts.
+        self.walker.run_block("user-file")
+        self.add((b"alice", b"alice's password"))
+        old = self.walker.line_of(b"alice").split(b":", 1)[1]
+        trace = os.path.join(self.walker.scratch, "execve")
+        for name, password in (("check-line", b"alice's password"),
+                               ("change-password", b"alice's new password"),
+                               ("check-line", b"alice's new password"),
+                               ("remove-user", b"")):
+            with self.subTest(name):
+                done = self.run_as_script(name, password=password, prefix=[
+                    STRACE, "-f", "-qq", "-e", "trace=execve", "-s", "1000000", "-o", trace])
+                self.assertEqual(done.status, 0, f"{name}: expected exit status 0; stderr "
+                                 f"{done.err!r}")
+                with open(trace, "rb") as f:
+                    started = [line for line in f if b"execve(" in line]
+                hashes = {old} | {line.split(b":", 1)[1] for line in self.walker.lines()}
+                for line in started:
+                    self.assertFalse([h for h in hashes if len(h) == HASH_LENGTH and h in line],
+                                     f"{name}: expected no hash of the file on a command line; "
+                                     f"found {line!r}")
+                    self.assertFalse(password and password in line
+                                     and not re.search(rb'execve\("[^"]*/cryptline"', line),
+                                     f"{name}: expected the password on no command line but "
+                                     f"cryptline's; found {line!r}")
+
+    def test_admins_at_once_lose_no_line(self):
+        # Admins add users while others change alice's password, all at
+        # once: every line added stays, and alice has one line.  Then each
+        # of many removals of bob meets a change of his password: whichever
+        # comes second, bob's line is gone, and never back.
+        self.walker.run_block("user-file")
+        self.add((b"alice", b"first"))
+        adds = [(b"user%02d" % i, b"password %d" % i) for i in range(24)]
+        changes = [(b"alice", b"new %d" % i) for i in range(24)]
+        with ThreadPoolExecutor(max_workers=8) as pool:
+            runs = list(pool.map(lambda job: self.run_as_script(*job),
+                                 [("add-user", *user) for user in adds]
+                                 + [("change-password", *user) for user in changes]))
+        self.assertEqual([run.status for run in runs], [0] * len(runs),
+                         f"expected every block to succeed; {[run.err for run in runs]}")
+        names = self.walker.names()
+        self.assertEqual(sorted(names), sorted([b"alice"] + [name for name, _ in adds]),
+                         "expected every added user, and alice once; the file holds these")
+        for _ in range(12):
+            self.add((b"bob", b"bob's password"))
+            with ThreadPoolExecutor(max_workers=2) as pool:
+                change, remove = pool.map(lambda job: self.run_as_script(*job),
+                                          [("change-password", b"bob", b"bob's new password"),
+                                           ("remove-user", b"bob")])
+            self.assertEqual(remove.status, 0, f"expected remove-user to succeed; {remove.err!r}")
+            self.assertNotIn(b"bob", self.walker.names(),
+                             f"expected bob's line gone after a removal that met a change (the "
+                             f"change's exit status {change.status}); it is back")
+
+    def test_a_change_that_waits_for_a_removal_brings_no_line_back(self):
+        # While another admin holds the lock and removes alice, a change of
+        # her password waits for it; then it fails, and adds no line.
+        self.walker.run_block("user-file")
+        self.add((b"alice", b"first"))
+        lock = docs.lock_file()
+        with open(lock, "ab") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            text = docs.as_run("change-password")
+            typed = os.path.join(self.walker.scratch, "typed")
+            with open(typed, "wb") as f:
+                f.write(b"new password\n")
+            with open(typed, "rb") as stdin, \
+                    subprocess.Popen(["bash", "-c", text], stdin=stdin, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=self.walker.env,
+                                     cwd=self.walker.cwd) as change:
+                waiting = self.waits_for(lock)
+                with open(self.users, "wb"):
+                    pass   # the other admin's removal of alice, her only line
+                fcntl.flock(held, fcntl.LOCK_UN)
+                _, err = change.communicate(timeout=60)
+        self.assertTrue(waiting, f"expected change-password to wait for the lock {lock}; it "
+                        f"did not (stderr {err!r})")
+        self.assertEqual((change.returncode, self.walker.lines()), (1, []),
+                         f"expected change-password to fail and add no line once alice's line "
+                         f"was gone; stderr {err!r}")
+
+    @staticmethod
+    def waits_for(lock, seconds=30):
+        """Whether a process comes to wait for the flock of `lock` within
+        `seconds` (/proc/locks lists it with `->`)."""
+        inode = os.stat(lock).st_ino
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            with open("/proc/locks", encoding="ascii") as f:
+                if any("->" in line and line.split()[6].endswith(f":{inode}") for line in f):
+                    return True
+            time.sleep(0.05)
+        return False
 
 
 if __name__ == "__main__":

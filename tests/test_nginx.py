@@ -5,20 +5,128 @@
 127.0.0.1 with basic authentication against a user file that cryptline
 wrote, lets each user in with their own password and nobody else.
 
-The server's `location` block is the one the README shows its users."""
+The server asks for the password as the README's site does: with its
+`auth_basic` directives."""
 
 import base64
 import http.client
 import os
 import re
 import secrets
+import signal
+import socket
+import subprocess
 import tempfile
+import time
 import unittest
 
 import docs
-from harness import NginxServer, main, run_tool
+from harness import dies_with_parent, main, run_tool
 
 NGINX = os.environ["CRYPTLINE_NGINX"]
+
+
+class NginxServer:
+    """A real nginx of the test's own, in `folder`, on 127.0.0.1 at a free
+    port, with its pid file, log and temporary files there.  It dies with
+    the test, however the test ends, and stop() stops it and its workers on
+    every path.  (The journey starts nginx otherwise, as the README has the
+    user start it, on Debian's configuration, through `systemctl`: that
+    start is part of what it checks.)"""
+
+    # Seconds, only to turn a hang into a failure: nginx starts in
+    # milliseconds, and a busy machine may stretch that a hundredfold.
+    START_TIME_LIMIT = 60
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.conf = os.path.join(folder, "nginx.conf")
+        self.proc = self.port = None
+
+    def start(self, server):
+        """Starts it with the `server` block that `server(port)` gives; tries
+        another port should another process take the first."""
+        for _ in range(3):
+            self.port = self._free_port()
+            self._write(server(self.port))
+            self.proc = subprocess.Popen(  # pylint: disable=consider-using-with
+                [NGINX, "-p", self.folder, "-c", self.conf, "-e", self.error_log()],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                # Should the test die, the master is told to stop, and stops
+                # its workers.
+                start_new_session=True, preexec_fn=dies_with_parent(signal.SIGTERM))
+            if self._listening():
+                return
+            self.stop()
+        raise AssertionError(f"nginx did not start; its log:\n{self.log()}")
+
+    def stop(self):
+        """Stops the server and its workers (its own process group), and
+        waits for them."""
+        if self.proc is None:
+            return
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
+        self.proc = None
+
+    def error_log(self):
+        return os.path.join(self.folder, "error.log")
+
+    def log(self):
+        try:
+            with open(self.error_log(), encoding="utf-8") as f:
+                return f.read()
+        except OSError:
+            return "(none)"
+
+    def _write(self, server):
+        # Its workers run as whoever runs the test, root too: the folder is
+        # in the build tree, which may lie in a home that no other user may
+        # enter (Debian 13's are 0700).  (The journey checks the README's
+        # owners and modes, with workers of www-data, in its sandbox.)
+        user = "user root;" if os.geteuid() == 0 else ""
+        temp = "".join(f"{kind}_temp_path {self.folder}/{kind}; "
+                       for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        with open(self.conf, "w", encoding="utf-8") as f:
+            f.write(f"""daemon off;
+worker_processes 1;
+{user}
+pid {self.folder}/nginx.pid;
+error_log {self.error_log()};
+events {{ worker_connections 16; }}
+http {{
+access_log off;
+{temp}
+{server}
+}}
+""")
+
+    @staticmethod
+    def _free_port():
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return s.getsockname()[1]
+
+    def _listening(self):
+        deadline = time.monotonic() + self.START_TIME_LIMIT
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return True
+            except OSError:
+                time.sleep(0.05)
+        return False
+
+
 # Seconds, only to turn a hang into a failure: nginx answers in
 # milliseconds, and a busy machine may stretch that a hundredfold.
 REQUEST_TIME_LIMIT = 30
@@ -57,14 +165,15 @@ CASES = {label + ": the password itself": (name, password, 200)
 }
 
 
-def readme_location():
-    """The `location` block of the README's nginx example."""
+def readme_auth():
+    """The `auth_basic` directives of the README's nginx site."""
     _, server = docs.readme_blocks()["server"]
     users = docs.site().users
-    block = re.search(r"^( *)location / \{\n.*?^\1\}", server, re.M | re.S)
-    assert block and users in block.group(0), \
-        f"README: the server block has no `location / {{ ... }}` that names the user file {users}"
-    return block.group(0)
+    found = re.findall(r"^ *auth_basic(?:_user_file)? .*;$", server, re.M)
+    assert len(found) == 2 and users in found[1], \
+        f"README: expected the server block to name `auth_basic` and the user file {users}; " \
+        f"found {found}"
+    return "\n".join(found)
 
 
 class Nginx(unittest.TestCase):
@@ -88,14 +197,14 @@ class Nginx(unittest.TestCase):
             lines = f.read().splitlines()
         assert [line.split(b":")[0] for line in lines] == [n for n, _ in USERS.values()], lines
 
-        location = readme_location().replace(docs.site().users, users)
+        auth = readme_auth().replace(docs.site().users, users)
         cls.server = NginxServer(cls.dir)
         cls.addClassCleanup(cls.server.stop)
         cls.server.start(lambda port: f"""server {{
     listen 127.0.0.1:{port};
     root {cls.dir}/html;
     add_header X-Cryptline-Test {cls.token} always;
-{location}
+{auth}
 }}""")
         cls.port = cls.server.port
 
