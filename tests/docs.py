@@ -98,13 +98,14 @@ def site():
 
 def lock_file():
     """The lock that the README's blocks take before they change the user
-    file, as the add-user block names it."""
-    _, text = readme_blocks()["add-user"]
-    found = re.findall(r"\bexec 9>>(/\S+)", text)
+    file (`exec 9>>FILE`), the one lock that those that take one name."""
+    blocks = readme_blocks()
+    found = {path for name in ("add-user", "change-password", "remove-user")
+             for path in re.findall(r"\bexec 9>>(/\S+)", blocks[name][1])}
     if len(found) != 1:
-        raise DocsError(f"README: expected add-user to take one lock, `exec 9>>FILE`; found "
-                        f"{found}")
-    return found[0]
+        raise DocsError(f"README: expected the blocks that change the user file to take one "
+                        f"lock, `exec 9>>FILE`; found {sorted(found)}")
+    return found.pop()
 
 
 class ReaderFiles(NamedTuple):

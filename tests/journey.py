@@ -679,16 +679,46 @@ class Walker:
         _, server = self.blocks["server"]
         location = "\n    location ~* \\.(png|css|js)$ {\n        expires 7d;\n    }\n}\n"
         with_location = server[:server.rstrip().rindex("}")].rstrip() + "\n" + location
-        with open(self.site.file, "w", encoding="utf-8") as f:
-            f.write(with_location)
+        for text in (with_location, server):
+            with open(self.site.file, "w", encoding="utf-8") as f:
+                f.write(text)
+            self.reload_nginx()
+            if text == with_location:
+                status, body = self.fetch(f"https://{name}/logo.png")
+                self.check(self.secret.encode() not in body,
+                           f"site: expected /logo.png not to be served without a password "
+                           f"from an admin's `location` for images; it was, with status "
+                           f"{status}")
+
+    def reload_nginx(self):
+        """The README's reload block, once nginx is running: then the
+        workers of its old configuration, which may still answer, are gone
+        before it returns (nginx starts the new ones, and ends the old,
+        after the block has ended)."""
+        with open(os.path.join(NGINX.configuration, "nginx.conf"), encoding="utf-8") as f:
+            pid_file = re.search(r"^pid\s+(\S+);", f.read(), re.M).group(1)
+        with open(pid_file, encoding="ascii") as f:
+            master = f.read().strip()
+
+        def workers():
+            found = set()
+            for stat in glob.glob("/proc/[0-9]*/stat"):
+                try:
+                    with open(stat, encoding="ascii", errors="replace") as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                except OSError:
+                    continue
+                if fields[1] == master and fields[0] != "Z":
+                    found.add(stat)
+            return found
+        old = workers()
         self.run_block(NGINX.reload)
-        status, body = self.fetch(f"https://{name}/logo.png")
-        self.check(self.secret.encode() not in body,
-                   f"site: expected /logo.png not to be served without a password from an "
-                   f"admin's `location` for images; it was, with status {status}")
-        with open(self.site.file, "w", encoding="utf-8") as f:
-            f.write(server)
-        self.run_block(NGINX.reload)
+        deadline = time.monotonic() + self.block_time_limit
+        while old & workers() or not workers():
+            self.check(time.monotonic() < deadline, f"{NGINX.reload}: expected nginx's workers "
+                       f"of the old configuration to end; they ran on for "
+                       f"{self.block_time_limit} s")
+            time.sleep(0.05)
 
     def check_line_block(self, name, password, other):
         """Block `check-line` says that `password` matches alice's line (exit

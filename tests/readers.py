@@ -73,7 +73,8 @@ class Reader(NamedTuple):
 
 
 NGINX = Reader(
-    name="nginx", install="nginx-install", packages=("nginx", "curl"), program="nginx",
+    name="nginx", install="nginx-install", packages=("nginx", "curl", "openssl"),
+    program="nginx",
     configuration="/etc/nginx", debian=("nginx-common",),
     # Its postinst puts the default site's page in the folder that site
     # serves, and enables the site.

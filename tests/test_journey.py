@@ -39,7 +39,6 @@ import tempfile
 import threading
 import time
 import unittest
-from concurrent.futures import ThreadPoolExecutor
 
 import docs
 import journey
@@ -314,69 +313,78 @@ class Blocks(unittest.TestCase):
                                      f"{name}: expected the password on no command line but "
                                      f"cryptline's; found {line!r}")
 
-    def test_admins_at_once_lose_no_line(self):
-        # Admins add users while others change alice's password, all at
-        # once: every line added stays, and alice has one line.  Then each
-        # of many removals of bob meets a change of his password: whichever
-        # comes second, bob's line is gone, and never back.
-        self.walker.run_block("user-file")
-        self.add((b"alice", b"first"))
-        adds = [(b"user%02d" % i, b"password %d" % i) for i in range(24)]
-        changes = [(b"alice", b"new %d" % i) for i in range(24)]
-        with ThreadPoolExecutor(max_workers=8) as pool:
-            runs = list(pool.map(lambda job: self.run_as_script(*job),
-                                 [("add-user", *user) for user in adds]
-                                 + [("change-password", *user) for user in changes]))
-        self.assertEqual([run.status for run in runs], [0] * len(runs),
-                         f"expected every block to succeed; {[run.err for run in runs]}")
-        names = self.walker.names()
-        self.assertEqual(sorted(names), sorted([b"alice"] + [name for name, _ in adds]),
-                         "expected every added user, and alice once; the file holds these")
-        for _ in range(12):
-            self.add((b"bob", b"bob's password"))
-            with ThreadPoolExecutor(max_workers=2) as pool:
-                change, remove = pool.map(lambda job: self.run_as_script(*job),
-                                          [("change-password", b"bob", b"bob's new password"),
-                                           ("remove-user", b"bob")])
-            self.assertEqual(remove.status, 0, f"expected remove-user to succeed; {remove.err!r}")
-            self.assertNotIn(b"bob", self.walker.names(),
-                             f"expected bob's line gone after a removal that met a change (the "
-                             f"change's exit status {change.status}); it is back")
-
-    def test_a_change_that_waits_for_a_removal_brings_no_line_back(self):
-        # While another admin holds the lock and removes alice, a change of
-        # her password waits for it; then it fails, and adds no line.
-        self.walker.run_block("user-file")
-        self.add((b"alice", b"first"))
+    def test_every_change_waits_for_the_lock(self):
+        # Another admin holds the lock while a block that changes the file
+        # starts: the block waits; the other admin writes the file anew (a
+        # new file in its place, as the blocks do) with a line for zed
+        # added, or with alice's removed; then lets go.  The block's change
+        # then lands on the new file, which loses no line: a block that
+        # does not wait, or opened the file before it waited, loses zed's
+        # line, or brings alice's back.
+        others = {"zed added": lambda lines: lines + [self.line(b"zed", b"zed's password")],
+                  "alice removed": lambda lines: [line for line in lines
+                                                  if not line.startswith(b"alice:")]}
+        # label: (block, for whom, what is typed, what the other admin
+        #         does, the block's exit status, the names after)
+        cases = {
+            "add-user": ("add-user", b"bob", b"bob's password\n", "zed added", 0,
+                         [b"alice", b"zed", b"bob"]),
+            "change-password": ("change-password", b"alice", b"new\n", "zed added", 0,
+                                [b"alice", b"zed"]),
+            "remove-user": ("remove-user", b"alice", b"", "zed added", 0, [b"zed"]),
+            "change-password, alice removed meanwhile": ("change-password", b"alice", b"new\n",
+                                                         "alice removed", 1, []),
+            "the manual page's example": ("man:1", None, b"bob's password\ncarol's password\n",
+                                          "zed added", 0, [b"alice", b"zed", b"bob", b"carol"]),
+        }
         lock = docs.lock_file()
-        with open(lock, "ab") as held:
-            fcntl.flock(held, fcntl.LOCK_EX)
-            text = docs.as_run("change-password")
-            typed = os.path.join(self.walker.scratch, "typed")
-            with open(typed, "wb") as f:
-                f.write(b"new password\n")
-            with open(typed, "rb") as stdin, \
-                    subprocess.Popen(["bash", "-c", text], stdin=stdin, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=self.walker.env,
-                                     cwd=self.walker.cwd) as change:
-                waiting = self.waits_for(lock)
-                with open(self.users, "wb"):
-                    pass   # the other admin's removal of alice, her only line
-                fcntl.flock(held, fcntl.LOCK_UN)
-                _, err = change.communicate(timeout=60)
-        self.assertTrue(waiting, f"expected change-password to wait for the lock {lock}; it "
-                        f"did not (stderr {err!r})")
-        self.assertEqual((change.returncode, self.walker.lines()), (1, []),
-                         f"expected change-password to fail and add no line once alice's line "
-                         f"was gone; stderr {err!r}")
+        for label, (name, user, typed, other, status, after) in cases.items():
+            with self.subTest(label):
+                self.walker.run_block("user-file")
+                with open(self.users, "wb") as f:
+                    f.write(self.line(b"alice", b"first") + b"\n")
+                text = docs.as_run(name)
+                if user:
+                    text = text.replace("alice", user.decode())
+                with open(lock, "ab") as held:
+                    fcntl.flock(held, fcntl.LOCK_EX)
+                    with subprocess.Popen(["bash", "-c", text], stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          env=self.walker.env, cwd=self.walker.cwd) as block:
+                        try:
+                            block.stdin.write(typed)
+                            block.stdin.flush()
+                            waited = self.waits_for(lock, block)
+                            before = self.walker.lines()
+                            replacement = self.users + ".new"
+                            with open(replacement, "wb") as f:
+                                f.write(b"".join(line + b"\n"
+                                                 for line in others[other](before)))
+                            os.rename(replacement, self.users)
+                        finally:
+                            fcntl.flock(held, fcntl.LOCK_UN)
+                        _, err = block.communicate(timeout=60)
+                self.assertTrue(waited, f"{label}: expected the block to wait for the lock "
+                                f"{lock} before it changed the file; it did not wait (exit "
+                                f"status {block.returncode}, the file held {before})")
+                self.assertEqual((block.returncode, self.walker.names()), (status, after),
+                                 f"{label}: expected exit status {status} and the lines of "
+                                 f"{after}, the other admin's change kept; stderr {err!r}")
+                os.unlink(self.users)
+
+    def line(self, name, password):
+        """A line of the user file, as cryptline makes it."""
+        return call(["cryptline", name, password], capture_output=True,
+                    env=self.walker.env, check=True).out.rstrip(b"\n")
 
     @staticmethod
-    def waits_for(lock, seconds=30):
-        """Whether a process comes to wait for the flock of `lock` within
-        `seconds` (/proc/locks lists it with `->`)."""
+    def waits_for(lock, block, seconds=30):
+        """Whether the process `block` comes to wait for the flock of `lock`
+        (/proc/locks lists a waiter with `->`) before it ends, within
+        `seconds`."""
         inode = os.stat(lock).st_ino
         deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and block.poll() is None:
             with open("/proc/locks", encoding="ascii") as f:
                 if any("->" in line and line.split()[6].endswith(f":{inode}") for line in f):
                     return True
