@@ -335,8 +335,12 @@ class Walker:
                                f"{self.outside(done.err)}\n{text}\nstandard output: "
                                f"{done.out!r}\nthe terminal showed: "
                                f"{done.err.decode(errors='replace')}")
+        shown = done.out + done.err
+        self.check(b"\x1b[" not in shown,
+                   f"{name}: expected no escape codes at a terminal that says TERM=dumb; the "
+                   f"terminal showed {done.err!r}, standard output {done.out!r}")
         for password in typed:
-            self.check(not password or password not in done.out + done.err,
+            self.check(not password or password not in shown,
                        f"{name}: expected the password typed at its prompt to stay off the "
                        f"screen; the terminal showed {done.err!r}, standard output "
                        f"{done.out!r}")
