@@ -3,11 +3,13 @@
 
 """The scripts around the tool, and the data they read: every shell script
 in the tree is clean to shellcheck, every cross toolchain file holds all
-that is needed of its architecture, the Quick start installs every tool the
-tests run, a sandbox this machine refuses is skipped naming the step it
-refused, and tests/launch.py empties a test's scratch folder when it
-starts, removes it when the test passes, and keeps it, named, when the test
-fails or the launcher is killed as CTest's time limit kills it."""
+that is needed of its architecture, a sandbox this machine refuses is
+skipped naming the step it refused, and tests/launch.py empties a test's
+scratch folder when it starts, removes it when the test passes, and keeps
+it, named, when the test fails or the launcher is killed as CTest's time
+limit kills it.  (That every tool the tests run has its package in
+tools/packages, which tools/bootstrap test installs, the configure checks
+itself: see tests/CMakeLists.txt.)"""
 
 import glob
 import os
@@ -51,27 +53,6 @@ class Scripts(unittest.TestCase):
                     cwd=SOURCE_DIR, capture_output=True, text=True)
         self.assertEqual(done.status, 0, "expected shellcheck to find nothing; it said:\n"
                          f"{done.out}{done.err}")
-
-
-class Packages(unittest.TestCase):
-    """tools/packages names every Debian package, and both tools/bootstrap
-    and tests/CMakeLists.txt read it: every package that the tests' tools
-    come from is in the list that the Quick start's test command installs."""
-
-    def test_every_tool_of_the_tests_is_installed_by_the_quick_start(self):
-        with open(os.path.join(SOURCE_DIR, "tests", "CMakeLists.txt"), encoding="utf-8") as f:
-            declarations = f.read()
-        looked_for = set(re.findall(r"^\s*tool_for_tests\(\w+ (\S+)\)", declarations, re.M))
-        with open(os.path.join(SOURCE_DIR, "tools", "packages"), encoding="utf-8") as f:
-            lines = [line.split() for line in f if line.strip() and not line.startswith("#")]
-        listed = {words[2] for words in lines if words[0] == "test" and len(words) == 3}
-        self.assertTrue(looked_for, "expected tests/CMakeLists.txt to look for tools")
-        self.assertEqual(looked_for - listed, set(),
-                         "expected a line `test PACKAGE PROGRAM` in tools/packages for every "
-                         "program that tests/CMakeLists.txt looks for; these have none")
-        with open(os.path.join(SOURCE_DIR, "tools", "bootstrap"), encoding="utf-8") as f:
-            self.assertRegex(f.read(), r"(?m)^test\)\n\s*install_lists build test$",
-                             "expected tools/bootstrap test to install the lists build and test")
 
 
 class Toolchains(unittest.TestCase):
