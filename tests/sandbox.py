@@ -181,7 +181,8 @@ def debian_files(reader):
                 path, _, exists, differs = line.rsplit(":", 3)
                 if inside(path, reader.configuration):
                     files.append(path)
-                    if exists != "Yes" or differs != "No":
+                    # (ucf cannot tell of a file this user may not read.)
+                    if exists != "Yes" or (os.access(path, os.R_OK) and differs != "No"):
                         changed.append(path)
     for path in reader.made:
         files.append(path)
