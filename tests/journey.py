@@ -59,7 +59,7 @@ import pexpect
 import docs
 from docs import readme_output
 from harness import Result, call, dies_with_parent, make_passable_folder, say_skipped
-from readers import DOVECOT, MACHINE_ACCOUNTS, NGINX, PAM, READERS
+from readers import MACHINE_ACCOUNTS, NGINX, READERS
 
 # The languages of the blocks a user pastes into a shell.
 COMMANDS = {"sh", "bash", "console"}
@@ -122,13 +122,15 @@ esac
 """
 
 
-def dovecot_release():
-    """The release of the Dovecot installed here, as the README's blocks
-    name it: 2.3, 2.4.  (The tests say where dovecot is: a user's PATH
-    lacks /usr/sbin.)"""
-    dovecot = os.environ.get("CRYPTLINE_DOVECOT", "dovecot")
-    version = call([dovecot, "--version"], check=True, capture_output=True, text=True).out
-    return ".".join(version.split(".")[:2])
+def release(reader):
+    """The version of `reader` installed here, as the README's blocks name
+    it (2.3, 2.4).  Its program is looked for where root's PATH has it too:
+    a user's lacks /usr/sbin."""
+    path = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])
+    command, *options = reader.version
+    said = call([shutil.which(command, path=path) or command, *options], check=True,
+                capture_output=True, text=True).out
+    return re.search(r"\d+\.\d+", said).group(0)
 
 
 def printed(done):
@@ -355,10 +357,12 @@ class Walker:
         """Puts configuration block `name` (a file, no command) where its
         first line says, if it is for what is installed here."""
         reason = self.skipped(name)
-        release = re.fullmatch(r"dovecot-(\d+\.\d+)", name)
-        if not reason and release and release.group(1) != dovecot_release():
-            reason = (f"written for Dovecot {release.group(1)}, and this is "
-                      f"{dovecot_release()}")
+        reader = docs.reader_of(name)
+        if not reason and reader.version:
+            written_for = name.rsplit("-", 1)[1]
+            installed = release(reader)
+            if written_for != installed:
+                reason = f"written for {reader.name} {written_for}, and this is {installed}"
         if reason:
             self.not_run_here([name], reason)
             return
@@ -390,8 +394,8 @@ class Walker:
 
     # -- the user file -----------------------------------------------------
 
-    def lines(self, users=None):
-        with open(users or self.site.users, "rb") as f:
+    def lines(self):
+        with open(self.site.users, "rb") as f:
             return f.read().splitlines()
 
     def names(self):
@@ -447,9 +451,13 @@ class Walker:
                        f"from {self.which()}")
 
         self.check_example("example")
-        self.walk_nginx()
-        for reader in (DOVECOT, PAM):
-            self.walk_reader(reader)
+        # nginx's section holds the blocks that the others run on their own
+        # user file.
+        for reader in READERS:
+            if reader is NGINX:
+                self.walk_nginx()
+            else:
+                self.walk_reader(reader)
 
         self.run_block("man:1", [b"bob's password", b"carol's password"])
         self.check(self.names() == [NEIGHBOUR, b"bob", b"carol"],

@@ -46,6 +46,10 @@ class Reader(NamedTuple):
     # How its configuration names the user file: a pattern each, the path
     # its first group.
     names_user_file: tuple
+    # The command that says its version (as its first words of the form
+    # X.Y), where the README has a configuration block for each version,
+    # named NAME-X.Y; None where one block fits all.
+    version: Optional[tuple]
     # The README's blocks: the one that makes its user file, its
     # configuration files (each names its file in its first line), the one
     # that has it read them, and the one that checks alice gets in.
@@ -83,6 +87,7 @@ NGINX = Reader(
     state=("/var/log/nginx", "/var/lib/nginx"),
     start="nginx -s reload 2>/dev/null || exec nginx", stop="nginx -s stop",
     group="www-data", names_user_file=(r"^\s*auth_basic_user_file\s+(/\S+?);",),
+    version=None,
     users="user-file", configurations=("server",), reload="reload", check="check",
     refused_status=None,
     ask=("curl", "-fsS", "-o", "/dev/null", "-u", "{user}:{password}", "https://{site}/"),
@@ -100,6 +105,7 @@ DOVECOT = Reader(
     group="dovecot",
     # 2.4's passwd_file_path; 2.3's args, the file last.
     names_user_file=(r"^\s*passwd_file_path\s*=\s*(/\S+)\s*$", r"^\s*args\s*=.*\s(/\S+)\s*$"),
+    version=("dovecot", "--version"),
     users="dovecot-users", configurations=("dovecot-2.4", "dovecot-2.3"),
     reload="dovecot-reload", check="dovecot-check", refused_status=77,
     # It holds up the answers to a place after it refused one there: each
@@ -119,7 +125,7 @@ PAM = Reader(
                              "session-noninteractive")),
     links={},
     state=(), start=None, stop=None, group=None,
-    names_user_file=(r"\bpwdfile=(/\S+)",),
+    names_user_file=(r"\bpwdfile=(/\S+)",), version=None,
     users="pam-users", configurations=("pam-service",), reload=None,
     check="pam-check", refused_status=1,
     ask=("pamtester", "{service}", "{user}", "authenticate"), typed=True,
