@@ -8,10 +8,12 @@ already holds lines.  Each run may end one of two ways:
   - exit status 0, and the file has gained exactly one whole line;
   - exit status 1, and the file is byte for byte as it was.
 
-The one exception is the last close failing after the whole line was
-written (NFS and some FUSE file systems report a failed write only there):
-exit status 1 with the whole line in the file, never a part of it, as the
-manual page says.  Nothing is ever written to standard error.
+The one exception is the close of standard output, which the tool makes
+itself after its write (NFS and some FUSE file systems report a failed
+write only there): when it fails, exit status 1 with the whole line in the
+file, as the manual page says, and nothing else.  A normal run must make
+that close: a failure reported only there would go unseen otherwise.
+Nothing is ever written to standard error.
 
 The same holds when the tool is killed at any of those calls (SIGKILL, as
 an out-of-memory killer or a time limit sends it), for a short name and
@@ -72,21 +74,28 @@ def strace(*options, name=NAME):
     return [STRACE, "-qq", "-o", os.devnull, *options, EXE, name, PASSWORD]
 
 
+# The close of standard output, as tool_calls() gives it: (name, first
+# argument).
+CLOSE_OUTPUT = ("close", "1")
+
+
 def tool_calls(trace):
     """From an `strace -k` trace: the system calls made from the first one
-    under main() on, as (name, number among the calls of that name)."""
+    under main() on, as (name, number among the calls of that name, first
+    argument as strace prints it)."""
     calls, seen, started = [], {}, False
-    name = None
+    call = None
     for line in trace.splitlines():
-        syscall = re.match(r"(\w+)\(", line)
+        syscall = re.match(r"(\w+)\(([^,)]*)", line)
         if syscall:
             name = syscall.group(1)
             seen[name] = seen.get(name, 0) + 1
+            call = (name, seen[name], syscall.group(2))
             if started:
-                calls.append((name, seen[name]))
-        elif not started and name and re.match(r" > .*\(main\+0x", line):
+                calls.append(call)
+        elif not started and call and re.match(r" > .*\(main\+0x", line):
             started = True
-            calls.append((name, seen[name]))
+            calls.append(call)
     return calls
 
 
@@ -136,35 +145,37 @@ class Faults(unittest.TestCase):
         self.assertNotEqual(contents, USER_FILE_LINES, "the traced run: expected a line")
         calls = tool_calls(proc.err.decode(errors="replace"))
         print(f"the calls the tool makes of its own, for a name of {len(name)} bytes:",
-              ", ".join(f"{n} #{k}" for n, k in calls))
+              ", ".join(f"{n}({a}) #{k}" for n, k, a in calls))
         self.assertTrue(calls, "expected system calls made under main(); found none in "
                         f"the trace:\n{proc.err.decode(errors='replace')}")
-        writes = [call for call in calls if call[0] in WRITES]
+        writes = [i for i, (n, _, _) in enumerate(calls) if n in WRITES]
         self.assertEqual(len(writes), 1, f"expected the line to leave in one write, for a name "
                          f"of {len(name)} bytes; found the calls {calls}")
+        after = [(n, a) for n, _, a in calls[writes[0] + 1:]]
+        self.assertIn(CLOSE_OUTPUT, after, "expected the tool to close standard output (close(1)) "
+                      "after its write, so that a failure reported only there is seen; found "
+                      f"the calls {calls}")
         return calls
 
     def test_every_call_fails_safely(self):
-        calls = self.normal_calls()
-        last_close = max(number for name, number in calls if name == "close") \
-            if any(name == "close" for name, _ in calls) else None
-        for name, number in calls:
+        for name, number, argument in self.normal_calls():
             if name in NEVER_RETURN:
                 continue
+            # The line is written before standard output is closed: a
+            # failed close leaves it there, and the status says so.
+            allowed = {("line", 1)} if (name, argument) == CLOSE_OUTPUT \
+                else {("line", 0), ("unchanged", 1)}
             for errno in ERRNOS:
-                what = f"{name} (call {number} of its name) failing with {errno}"
+                what = f"{name}({argument}) (call {number} of its name) failing with {errno}"
                 with self.subTest(what):
                     proc, seconds, contents = self.append(strace(
                         "-e", f"trace={name}", "-e", f"inject={name}:error={errno}:when={number}"))
-                    allowed = {("line", 0), ("unchanged", 1)}
-                    if (name, number) == ("close", last_close):
-                        allowed.add(("line", 1))
                     self.check_outcome(what, proc, seconds, contents, allowed)
 
     def test_a_kill_at_any_call_leaves_no_fragment(self):
         for length in NAME_LENGTHS:
             name = name_of(length)
-            for call_name, number in self.normal_calls(name):
+            for call_name, number, _ in self.normal_calls(name):
                 if call_name in NEVER_RETURN:
                     continue
                 what = (f"a name of {length} bytes, killed at {call_name} (call {number} of "
@@ -179,7 +190,7 @@ class Faults(unittest.TestCase):
 
     def test_the_reservation_decides(self):
         calls = self.normal_calls()
-        found = [number for name, number in calls if name == "fallocate"]
+        found = [number for name, number, _ in calls if name == "fallocate"]
         self.assertEqual(len(found), 1, f"expected one fallocate in the trace; found {calls}")
         for errno, expected in RESERVATION.items():
             what = f"the reservation failing with {errno}"
