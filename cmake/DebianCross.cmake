@@ -12,14 +12,16 @@
 #   cross_ci_suite      the fresh Debian root CI tests it in: trixie
 #                       wherever its packages install from the mirror CI
 #                       uses, else bookworm
-#   cross_ci_why        why it is tested, and why in that suite
+#   cross_ci_why        why it is tested, and why in that suite: the label
+#                       of its step in `tools/bootstrap cross` says it
 #
 # The rest comes from Debian's own dpkg-architecture: the GNU triplet of its
 # cross compiler (g++-<triplet>), its multiarch directory (libcrypt-dev:<arch>
 # installs there) and its processor.  The tests run the executable under
 # qemu-user.
 #
-# `cmake -P cmake/cross/<arch>.cmake` checks a file alone, as the tests do.
+# `cmake -P cmake/cross/<arch>.cmake` checks a file alone, as the tests do,
+# and prints its settings.
 
 set(_cross_needed cross_debian_arch cross_qemu cross_control_flow cross_ci_suite cross_ci_why)
 foreach(_variable IN LISTS _cross_needed)
@@ -41,8 +43,10 @@ foreach(_variable IN ITEMS GNU_TYPE MULTIARCH GNU_CPU)
       "dpkg-dev) knows no architecture '${cross_debian_arch}': ${_cross_error}")
   endif()
 endforeach()
+# Run as a script, it prints the settings that CI reads, on one line
+# (tools/cross-architectures reads it):  -- ARCH SUITE WHY
 if(CMAKE_SCRIPT_MODE_FILE)
-  message(STATUS "${cross_debian_arch}: ${_cross_GNU_TYPE}, tested in ${cross_ci_suite}")
+  message(STATUS "${cross_debian_arch} ${cross_ci_suite} ${cross_ci_why}")
   return()
 endif()
 
