@@ -3,24 +3,27 @@
 
 """The scripts around the tool, and the data they read: every shell script
 in the tree is clean to shellcheck, every cross toolchain file holds all
-that is needed of its architecture, a sandbox this machine refuses is
-skipped naming the step it refused, and tests/launch.py empties a test's
-scratch folder when it starts, removes it when the test passes, and keeps
-it, named, when the test fails or the launcher is killed as CTest's time
-limit kills it.  (That every tool the tests run has its package in
-tools/packages, which tools/bootstrap test installs, the configure checks
-itself: see tests/CMakeLists.txt.)"""
+that is needed of its architecture, and CI reads its suite as CMake does,
+a sandbox this machine refuses is skipped naming the step it refused,
+tests/launch.py empties a test's scratch folder when it starts, removes it
+when the test passes, and keeps it, named, when the test fails or the
+launcher is killed as CTest's time limit kills it, and tools/test-report
+sums up a failed test by its own message.  (That every tool the tests run
+has its package in tools/packages, which tools/bootstrap test installs,
+the configure checks itself: see tests/CMakeLists.txt.)"""
 
 import glob
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 import sandbox
 from harness import CMAKE, SOURCE_DIR, call, main
@@ -91,6 +94,44 @@ class Toolchains(unittest.TestCase):
                                     f"expected cmake to refuse a file without {missing}")
                 self.assertIn(path, done.err.replace("\n", ""))
                 self.assertIn(missing, done.err, "expected cmake to name what is missing")
+
+    # How a toolchain file may set its suite, all read alike by CMake:
+    # label: (the lines, the suite CMake reads).
+    SUITE_LINES = {
+        "as the files have it": ("set(cross_ci_suite trixie)", "trixie"),
+        "quoted": ('set(cross_ci_suite "trixie")', "trixie"),
+        "spaced": ("set( cross_ci_suite   trixie )", "trixie"),
+        "in capitals": ("SET(cross_ci_suite trixie)", "trixie"),
+        "on two lines": ("set(cross_ci_suite\n    trixie)", "trixie"),
+        "set twice": ("set(cross_ci_suite trixie)\nset(cross_ci_suite bookworm)", "bookworm"),
+    }
+
+    def test_ci_reads_the_suite_as_cmake_does(self):
+        """tools/cross-architectures, which .ci/run and tools/bootstrap
+        cross read, run on a copy of the tree whose one toolchain file sets
+        its suite in each way: the architecture is listed in the suite
+        CMake reads, and in no other."""
+        tree = tempfile.mkdtemp()
+        for path in ("tools/cross-architectures", "cmake/DebianCross.cmake"):
+            os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
+            shutil.copy2(os.path.join(SOURCE_DIR, path), os.path.join(tree, path))
+        os.makedirs(os.path.join(tree, "cmake", "cross"))
+        with open(os.path.join(CROSS, "arm64.cmake"), encoding="utf-8") as f:
+            whole = f.read()
+        env = dict(os.environ, PATH=f"{os.path.dirname(CMAKE)}:{os.environ['PATH']}")
+        for label, (lines, suite) in self.SUITE_LINES.items():
+            with self.subTest(label):
+                with open(os.path.join(tree, "cmake", "cross", "arm64.cmake"), "w",
+                          encoding="utf-8") as f:
+                    f.write(whole.replace("set(cross_ci_suite trixie)", lines))
+                for asked in ("trixie", "bookworm"):
+                    done = call([os.path.join(tree, "tools", "cross-architectures"), asked],
+                                capture_output=True, text=True, env=env)
+                    expected = [f"arm64 {suite} the common one"] if asked == suite else []
+                    self.assertEqual((done.status, done.out.splitlines()), (0, expected),
+                                     f"expected `tools/cross-architectures {asked}` to list "
+                                     f"{expected} for a file whose suite is set {label}, "
+                                     f"{lines!r}; it said:\n{done.err}")
 
 
 class SandboxRefusal(unittest.TestCase):
@@ -251,6 +292,84 @@ class Launcher(unittest.TestCase):
                 self.assertEqual(os.listdir(self.scratch), ["made"],
                                  f"expected {self.scratch} to hold what the test made alone; "
                                  f"it holds {os.listdir(self.scratch)}")
+
+# A test file whose cases fail as the tests' do, and which unittest reports
+# as it reports theirs: an error, an assertion with a message of two lines,
+# and four failed subtests.
+FAILING = """import unittest
+class Case(unittest.TestCase):
+    def test_error(self):
+        raise OSError("no such file: here")
+    def test_message(self):
+        self.assertEqual(1, 2, "expected one thing\\nfound another")
+    def test_subtests(self):
+        for n in range(4):
+            with self.subTest(n=n):
+                self.fail(f"case {n} failed")
+unittest.main(verbosity=2)
+"""
+
+
+class TestReport(unittest.TestCase):
+    """tools/test-report, whose lines tools/bootstrap's summary holds: a
+    failed test with its log and its kept scratch folder, and its own
+    message: what unittest says of the first failed cases, else the end of
+    its output; where no test ran, the end of the build's output."""
+
+    def report(self, outputs, build_log=None):
+        """What tools/test-report prints of a folder whose results.xml has a
+        failed test NAME for each NAME: OUTPUT of `outputs` (none if
+        empty), beside build.log holding `build_log`."""
+        folder = tempfile.mkdtemp()
+        if outputs:
+            suite = ElementTree.Element("testsuite")
+            for name, output in outputs.items():
+                case = ElementTree.SubElement(suite, "testcase", name=name, status="fail")
+                ElementTree.SubElement(case, "system-out").text = output
+            ElementTree.ElementTree(suite).write(os.path.join(folder, "results.xml"))
+        if build_log is not None:
+            with open(os.path.join(folder, "build.log"), "w", encoding="utf-8") as f:
+                f.write(build_log)
+        done = call([os.path.join(SOURCE_DIR, "tools", "test-report"), folder],
+                    capture_output=True, text=True)
+        self.assertEqual((done.status, done.err), (0, ""),
+                         "expected tools/test-report to succeed, saying nothing on error")
+        return folder, done.out
+
+    def test_a_failure_is_summed_up_by_its_own_message(self):
+        path = os.path.join(tempfile.mkdtemp(), "test_failing.py")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(FAILING)
+        ran = call([sys.executable, path], capture_output=True, text=True)
+        kept = "the scratch folder is kept: /scratch/NAME\n"
+        lines = "".join(f"line {n}\n" for n in range(1, 13))
+        folder, said = self.report({"unit": ran.err + kept, "other": lines + kept})
+        cases = {
+            "unit": ("  ERROR: test_error (__main__.Case.test_error)\n"
+                     "    OSError: no such file: here\n"
+                     "  FAIL: test_message (__main__.Case.test_message)\n"
+                     "    AssertionError: 1 != 2 : expected one thing\n"
+                     "    found another\n"
+                     "  FAIL: test_subtests (__main__.Case.test_subtests) (n=0)\n"
+                     "    AssertionError: case 0 failed\n"
+                     "  and 3 more failed cases\n"),
+            "other": "".join(f"  line {n}\n" for n in range(5, 13)),
+        }
+        for name, message in cases.items():
+            with self.subTest(name):
+                header = (f"FAILED: {name}, its output in {folder}/{name}.log, its scratch "
+                          "folder kept in /scratch/NAME\n")
+                self.assertIn(header + message, said,
+                              f"expected the failure of {name} summed up as\n{header}{message}"
+                              f"found:\n{said}")
+
+    def test_no_test_ran_the_build_is_shown(self):
+        build = "".join(f"build line {n}\n" for n in range(1, 21))
+        folder, said = self.report({}, build)
+        expected = (f"no test ran; the end of the build's output, in {folder}/build.log:\n" +
+                    "".join(f"  build line {n}\n" for n in range(13, 21)))
+        self.assertEqual(said, expected, "expected the end of the build's output alone")
+
 
 if __name__ == "__main__":
     main()
