@@ -5,7 +5,9 @@
 #
 #   step LABEL COMMAND [ARG...]
 #       runs COMMAND, records "LABEL: passed in N s" (or "FAILED (exit
-#       status S)"), and returns its status
+#       status S)"), and returns its status; when it fails, records under
+#       it, indented, what COMMAND left in test-logs/summary (the summary
+#       of a script that ends with one, as tools/bootstrap does)
 #   not_run LABEL REASON
 #       records "LABEL: not run: REASON", which fails nothing
 #   failed LABEL REASON
@@ -15,21 +17,30 @@
 #   records
 #       prints every record, a line each
 #   summary TITLE
-#       prints TITLE and every record, and returns 1 if a step failed
+#       prints TITLE and every record, leaves them in test-logs/summary
+#       for the step that ran this script, and returns 1 if a step failed
+#
+# Each runs in the top folder of the tree, where test-logs/ is.
 
 step_records=()
 step_failed=0
 
 step() {
-    local label=$1 start=$SECONDS status=0
+    local label=$1 start=$SECONDS status=0 line
     shift
     echo "== $label" >&2
+    rm -f test-logs/summary
     "$@" || status=$?
     if ((status == 0)); then
         step_records+=("$label: passed in $((SECONDS - start)) s")
     else
         step_records+=("$label: FAILED (exit status $status) in $((SECONDS - start)) s")
         step_failed=1
+        if [[ -f test-logs/summary ]]; then
+            while IFS= read -r line; do
+                note "$line"
+            done <test-logs/summary
+        fi
     fi
     return "$status"
 }
@@ -55,7 +66,7 @@ records() {
 
 summary() {
     echo
-    echo "== $1"
-    records
+    mkdir -p test-logs
+    { echo "== $1"; records; } | tee test-logs/summary
     return "$step_failed"
 }
