@@ -364,11 +364,14 @@ class TestReport(unittest.TestCase):
                               f"found:\n{said}")
 
     def test_no_test_ran_the_build_is_shown(self):
-        build = "".join(f"build line {n}\n" for n in range(1, 21))
+        # make's progress, among the lines, is left out.
+        build = "".join(f"build line {n}\n[ 88%] Built target fake_time\n"
+                        "gmake[1]: *** Waiting for unfinished jobs....\n" for n in range(1, 21))
         folder, said = self.report({}, build)
         expected = (f"no test ran; the end of the build's output, in {folder}/build.log:\n" +
                     "".join(f"  build line {n}\n" for n in range(13, 21)))
-        self.assertEqual(said, expected, "expected the end of the build's output alone")
+        self.assertEqual(said, expected, "expected the end of the build's output, but make's "
+                         "progress")
 
 
 if __name__ == "__main__":
