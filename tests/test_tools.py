@@ -337,13 +337,15 @@ class TestReport(unittest.TestCase):
         return folder, done.out
 
     def test_a_failure_is_summed_up_by_its_own_message(self):
+        """A failed test in results.xml, and a failed step's output in a
+        file, as a terminal writes it (tools/fresh-debian)."""
         path = os.path.join(tempfile.mkdtemp(), "test_failing.py")
         with open(path, "w", encoding="utf-8") as f:
             f.write(FAILING)
         ran = call([sys.executable, path], capture_output=True, text=True)
+        outputs = {"unit": ran.err, "other": "".join(f"line {n}\n" for n in range(1, 13))}
         kept = "the scratch folder is kept: /scratch/NAME\n"
-        lines = "".join(f"line {n}\n" for n in range(1, 13))
-        folder, said = self.report({"unit": ran.err + kept, "other": lines + kept})
+        folder, said = self.report({name: output + kept for name, output in outputs.items()})
         cases = {
             "unit": ("  ERROR: test_error (__main__.Case.test_error)\n"
                      "    OSError: no such file: here\n"
@@ -362,6 +364,14 @@ class TestReport(unittest.TestCase):
                 self.assertIn(header + message, said,
                               f"expected the failure of {name} summed up as\n{header}{message}"
                               f"found:\n{said}")
+            with self.subTest(f"{name}, a step's output"):
+                step = os.path.join(folder, f"{name}.out")
+                with open(step, "w", encoding="utf-8", newline="\r\n") as f:
+                    f.write("$ a step\n" + outputs[name])
+                done = call([os.path.join(SOURCE_DIR, "tools", "test-report"), step],
+                            capture_output=True, text=True)
+                self.assertEqual(done.out, message,
+                                 f"expected what {step} says of its failure")
 
     def test_no_test_ran_the_build_is_shown(self):
         # make's progress, among the lines, is left out.
