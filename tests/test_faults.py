@@ -84,18 +84,18 @@ def tool_calls(trace):
     under main() on, as (name, number among the calls of that name, first
     argument as strace prints it)."""
     calls, seen, started = [], {}, False
-    call = None
+    last = None
     for line in trace.splitlines():
         syscall = re.match(r"(\w+)\(([^,)]*)", line)
         if syscall:
             name = syscall.group(1)
             seen[name] = seen.get(name, 0) + 1
-            call = (name, seen[name], syscall.group(2))
+            last = (name, seen[name], syscall.group(2))
             if started:
-                calls.append(call)
-        elif not started and call and re.match(r" > .*\(main\+0x", line):
+                calls.append(last)
+        elif not started and last and re.match(r" > .*\(main\+0x", line):
             started = True
-            calls.append(call)
+            calls.append(last)
     return calls
 
 
