@@ -301,7 +301,7 @@ class Case(unittest.TestCase):
     def test_error(self):
         raise OSError("no such file: here")
     def test_message(self):
-        self.assertEqual(1, 2, "expected one thing\\nfound another")
+        self.assertEqual(1, 2, "expected one thing\\n\\nfound another")
     def test_subtests(self):
         for n in range(4):
             with self.subTest(n=n):
