@@ -294,8 +294,8 @@ class Launcher(unittest.TestCase):
                                  f"it holds {os.listdir(self.scratch)}")
 
 # A test file whose cases fail as the tests' do, and which unittest reports
-# as it reports theirs: an error, an assertion with a message of two lines,
-# and four failed subtests.
+# as it reports theirs: an error, an assertion with a message of two lines
+# and a blank one between them, and four failed subtests.
 FAILING = """import unittest
 class Case(unittest.TestCase):
     def test_error(self):
