@@ -527,7 +527,12 @@ class Walker:
         self.run_block("self-signed")
         for name in NGINX.configurations:
             self.place(name)
-        self.run_block(NGINX.reload)
+        done = self.run_block(NGINX.reload)
+        if done:
+            said = readme_output(NGINX.reload)
+            self.check(set(said) <= set(done.err.splitlines()),
+                       f"{NGINX.reload}: expected nginx to say {said}, as the README shows; the "
+                       f"terminal showed {done.err!r}")
         served = not self.skipped(NGINX.check)
         if not served:
             self.not_run_here([NGINX.check], self.skipped(NGINX.check))
