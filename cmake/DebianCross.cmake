@@ -21,7 +21,8 @@
 # qemu-user.
 #
 # `cmake -P cmake/cross/<arch>.cmake` checks a file alone, as the tests do,
-# and prints its settings.
+# and prints its settings; with cross_describe_only set, including a file
+# sets these and nothing else (cmake/CrossTarget.cmake reads them so).
 
 set(_cross_needed cross_debian_arch cross_qemu cross_control_flow cross_ci_suite cross_ci_why)
 foreach(_variable IN LISTS _cross_needed)
@@ -34,8 +35,10 @@ if(NOT cross_ci_suite MATCHES "^(trixie|bookworm)$")
   message(FATAL_ERROR "${CMAKE_PARENT_LIST_FILE}: cross_ci_suite is trixie or bookworm, "
     "not '${cross_ci_suite}'")
 endif()
+# -f: the DEB_HOST_* that dpkg-buildpackage puts in the environment must not
+# answer for this architecture.
 foreach(_variable IN ITEMS GNU_TYPE MULTIARCH GNU_CPU)
-  execute_process(COMMAND dpkg-architecture -a ${cross_debian_arch} -qDEB_HOST_${_variable}
+  execute_process(COMMAND dpkg-architecture -f -a ${cross_debian_arch} -qDEB_HOST_${_variable}
     OUTPUT_VARIABLE _cross_${_variable} OUTPUT_STRIP_TRAILING_WHITESPACE
     ERROR_VARIABLE _cross_error RESULT_VARIABLE _cross_status)
   if(NOT _cross_status EQUAL 0)
@@ -47,6 +50,10 @@ endforeach()
 # (tools/cross-architectures reads it):  -- ARCH SUITE WHY
 if(CMAKE_SCRIPT_MODE_FILE)
   message(STATUS "${cross_debian_arch} ${cross_ci_suite} ${cross_ci_why}")
+  return()
+elseif(cross_describe_only)
+  # Read for its facts alone, by a cross build that set up its own
+  # toolchain (cmake/CrossTarget.cmake).
   return()
 endif()
 

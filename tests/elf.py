@@ -38,7 +38,8 @@ def elf_identity(path=EXE):
 def c_library(arch):
     """The C library of a Debian architecture, where multiarch puts it (as
     dpkg-architecture says)."""
-    multiarch = stdout_of("dpkg-architecture", "-a", arch, "-qDEB_HOST_MULTIARCH").strip()
+    # -f: dpkg-buildpackage's DEB_HOST_* in the environment must not answer.
+    multiarch = stdout_of("dpkg-architecture", "-f", "-a", arch, "-qDEB_HOST_MULTIARCH").strip()
     for folder in ("/usr/lib", "/lib"):
         path = os.path.join(folder, multiarch, "libc.so.6")
         if os.path.exists(path):

@@ -15,6 +15,9 @@ from harness import BUILD_DIR, main
 # The control-flow protection the build compiles with, where the target has
 # one (cmake/Hardening.cmake; a cross build's toolchain file names it).
 CONTROL_FLOW = os.environ.get("CRYPTLINE_CONTROL_FLOW", "")
+# An installed executable under test (CRYPTLINE_TEST_EXECUTABLE), which
+# this build's compile commands did not make.
+INSTALLED = os.environ.get("CRYPTLINE_TEST_EXECUTABLE", "")
 
 
 class Hardening(unittest.TestCase):
@@ -34,6 +37,8 @@ class Hardening(unittest.TestCase):
         self.assertIn("__stack_chk_fail", readelf("--dyn-syms"),
                       "expected the stack protector's __stack_chk_fail")
 
+    @unittest.skipIf(INSTALLED, f"the executable under test, {INSTALLED}, was not compiled "
+                     "by this build's commands")
     def test_compiled_with_every_protection_of_the_target(self):
         # What the executable cannot show: every source of the tool is
         # compiled with these, and control-flow protection is the target's
