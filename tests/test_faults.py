@@ -35,6 +35,7 @@ import subprocess
 import tempfile
 import unittest
 
+from elf import readelf
 from harness import EXE, call, clock, main, skip
 from oracle import USER_FILE_LINES, check_entry
 
@@ -212,6 +213,16 @@ def require_tracing():
              "container given CAP_SYS_PTRACE)")
 
 
+def require_main_symbol():
+    """Skips the test where the executable has no symbol main (stripped, as
+    an installed package's is, CRYPTLINE_TEST_EXECUTABLE): its trace could
+    not tell the calls made under main() from the loader's."""
+    if not re.search(r"\bFUNC\b.*\smain$", readelf("--syms"), re.M):
+        skip(f"{EXE} is stripped (it has no symbol main), so a trace cannot tell the calls "
+             "it makes under main() from the loader's: run the tests against the build")
+
+
 if __name__ == "__main__":
     require_tracing()
+    require_main_symbol()
     main()
