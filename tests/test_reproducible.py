@@ -62,6 +62,11 @@ def contents(deb):
             stdout_of("dpkg-deb", "--info", deb, "md5sums")).splitlines()
 
 
+def last_lines(result):
+    """The end of what a command said, to show where it failed."""
+    return "\n".join((result.out + result.err).splitlines()[-20:])
+
+
 def difference(first, second):
     """How two packages differ, readably."""
     lines = list(difflib.unified_diff(contents(first), contents(second), first, second,
@@ -81,7 +86,7 @@ class Reproducible(unittest.TestCase):
         control = glob.glob(os.path.join(store, "control", "**", "*.deb"), recursive=True)
         experiment = glob.glob(os.path.join(store, "experiment-1", "**", "*.deb"),
                                recursive=True)
-        said = "\n".join((done.out + done.err).splitlines()[-20:])
+        said = last_lines(done)
         if done.status == 1 and len(control) == len(experiment) == 1:
             self.fail("expected one package from two builds at different paths, under the "
                       "umasks 0022 and 0002 and with other variations; found two that differ:\n"
@@ -101,8 +106,8 @@ class Reproducible(unittest.TestCase):
         done = call(REBUILD, cwd=tree, capture_output=True, text=True,
                     env=dict(undated_environment(), SOURCE_DATE_EPOCH=str(other_date)),
                     time_limit=BUILD_TIME_LIMIT)
-        self.assertEqual(done.status, 0, f"expected the build in {tree} to pass; it said:\n"
-                         + "\n".join((done.out + done.err).splitlines()[-20:]))
+        self.assertEqual(done.status, 0,
+                         f"expected the build in {tree} to pass; it said:\n{last_lines(done)}")
         (deb,) = glob.glob(os.path.join(tree, "obj", "*.deb"))
         self.assertEqual(mtimes(deb), {other_date},
                          f"expected the package dated by SOURCE_DATE_EPOCH={other_date}")
