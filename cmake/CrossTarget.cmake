@@ -41,11 +41,9 @@ if(NOT DEFINED CRYPTLINE_DEBIAN_ARCH)
 endif()
 cross_facts("${CRYPTLINE_DEBIAN_ARCH}")
 if(NOT DEFINED cross_qemu)
+  # The tests that run the tool are skipped, unless an emulator was given.
   message(STATUS "Cross build for '${CRYPTLINE_DEBIAN_ARCH}' (${CMAKE_LIBRARY_ARCHITECTURE}): "
     "cmake/cross/ has no file for it, which would name its emulator")
-  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    set(CRYPTLINE_EMULATOR_MISSING "an emulator for ${CMAKE_SYSTEM_PROCESSOR}")
-  endif()
   return()
 endif()
 if(NOT DEFINED CRYPTLINE_CONTROL_FLOW)
@@ -57,6 +55,9 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CRYPTLINE_QEMU})
   else()
     set(CRYPTLINE_EMULATOR_MISSING ${cross_qemu})
+    message(STATUS "Cross build for ${CRYPTLINE_DEBIAN_ARCH}: ${cross_qemu} is missing, "
+      "so the tests that run the tool are skipped, saying what to install")
+    return()
   endif()
 endif()
 message(STATUS "Cross build for ${CRYPTLINE_DEBIAN_ARCH}: "
