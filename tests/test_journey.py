@@ -71,6 +71,15 @@ def keep_syslog(path):
     threading.Thread(target=keep, daemon=True).start()
 
 
+def runs_the_tool(execve):
+    """Whether a line of `strace -e trace=execve` starts cryptline (under the
+    build's emulator, if it has one)."""
+    argv = [word.decode() for word in re.findall(rb'"((?:[^"\\]|\\.)*)"',
+                                                  execve.partition(b"[")[2])]
+    program = argv[len(EMULATOR)] if argv[:len(EMULATOR)] == EMULATOR else argv[0]
+    return os.path.basename(program) == "cryptline"
+
+
 class SandboxWalker(journey.Walker):
     """The journey in the sandbox, its places as Debian made them on a
     fresh machine with the readers installed."""
@@ -308,8 +317,7 @@ class Blocks(unittest.TestCase):
                     self.assertFalse([h for h in hashes if len(h) == HASH_LENGTH and h in line],
                                      f"{name}: expected no hash of the file on a command line; "
                                      f"found {line!r}")
-                    self.assertFalse(password and password in line
-                                     and not re.search(rb'execve\("[^"]*/cryptline"', line),
+                    self.assertFalse(password and password in line and not runs_the_tool(line),
                                      f"{name}: expected the password on no command line but "
                                      f"cryptline's; found {line!r}")
 
