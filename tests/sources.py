@@ -4,10 +4,10 @@
 """The project's own files, as the tests read them: LICENSE, CHANGELOG and
 the source tree."""
 
-import fnmatch
 import os
 import shutil
 import sys
+import tempfile
 
 from harness import SOURCE_DIR, call, stdout_of
 
@@ -43,13 +43,16 @@ PACKAGERS_OWN = ("debian", ".pc")
 
 def source_files(source=SOURCE_DIR):
     """The project's own files in the source tree at `source`, relative to
-    it: in a git checkout those git tracks or would track, elsewhere every
-    file but .git and what .gitignore ignores; in both, without what the
-    rule above leaves out."""
+    it, by the rule above.  git reads .gitignore (through a repository of
+    its own, which knows no file of the tree: so a tree with its own .git,
+    one without, and one inside another checkout are read alike)."""
     source = os.path.realpath(source)
-    listed = _git_files(source)
-    if listed is None:
-        listed = _walk(source)
+    with tempfile.TemporaryDirectory() as repository:
+        call(["git", "init", "--quiet", repository], check=True)
+        # (git lists the files of the folder it runs in.)
+        listed = call(["git", "--git-dir", os.path.join(repository, ".git"), "--work-tree",
+                       source, "ls-files", "-z", "--others", "--exclude-standard"],
+                      check=True, capture_output=True, cwd=source)
     build_trees = {}
 
     def in_build_tree(path):
@@ -63,66 +66,9 @@ def source_files(source=SOURCE_DIR):
             folder = os.path.dirname(folder)
         return False
 
-    return [path for path in listed
-            if path.split("/", 1)[0] not in PACKAGERS_OWN and not in_build_tree(path)]
-
-
-def _git_files(source):
-    """The files that git tracks or would track in `source`, if `source` is
-    the top of a git checkout (not a folder inside another's); else None."""
-    if not shutil.which("git"):
-        return None
-    top = call(["git", "-C", source, "rev-parse", "--show-toplevel"], capture_output=True)
-    if top.status != 0 or os.path.realpath(os.fsdecode(top.out).strip()) != source:
-        return None
-    listed = call(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
-                   "--exclude-standard"], check=True, capture_output=True)
     return [path for path in os.fsdecode(listed.out).split("\0")
-            if path and os.path.lexists(os.path.join(source, path))]
-
-
-def _walk(source):
-    """Every file under `source` but .git and what its .gitignore ignores."""
-    ignored = _gitignore(os.path.join(source, ".gitignore"))
-    files = []
-    for top, dirs, names in os.walk(source):
-        relative = os.path.relpath(top, source)
-        relative = "" if relative == "." else relative + "/"
-        dirs[:] = [d for d in dirs if d != ".git" and not ignored(relative + d, True)]
-        files += [relative + n for n in names if not ignored(relative + n, False)]
-    return files
-
-
-def _gitignore(path):
-    """Whether .gitignore at `path` ignores a path (relative to its folder;
-    a folder or not), for the forms of pattern git documents that hold no
-    `!` and no `**`: a trailing / matches folders alone, and a pattern with
-    another / is matched against the whole path, one without against the
-    last name.  A pattern of another form stops the test, naming it."""
-    try:
-        with open(path, encoding="utf-8") as f:
-            lines = f.read().splitlines()
-    except FileNotFoundError:
-        lines = []
-    patterns = []
-    for line in lines:
-        if not line.strip() or line.startswith("#"):
-            continue
-        if line.startswith("!") or "**" in line:
-            raise AssertionError(f"{path}: tests/sources.py reads no pattern like {line!r}")
-        folders_only, pattern = line.endswith("/"), line.rstrip("/")
-        patterns.append((folders_only, "/" in pattern, pattern.lstrip("/").split("/")))
-
-    def ignored(relative, is_folder):
-        names = relative.split("/")
-        for folders_only, anchored, parts in patterns:
-            if folders_only and not is_folder:
-                continue
-            against = names if anchored else names[-1:]
-            if len(against) == len(parts) and all(map(fnmatch.fnmatchcase, against, parts)):
-                return True
-        return False
-    return ignored
+            if path and path.split("/", 1)[0] not in PACKAGERS_OWN
+            and not in_build_tree(path)]
 
 
 def copy_source(source, dest):
