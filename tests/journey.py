@@ -513,6 +513,8 @@ class Walker:
         self.check(self.names() == [b"alice"],
                    f"add-user: expected alice's line alone; the file holds {self.lines()}")
         self.check_user("add-user", b"alice", PASSWORD)
+        # A second line for alice is refused: a reader would take her first.
+        self.check_refused("add-user", [NEW_PASSWORD], "a line already")
         # A neighbour, added by this test: changing and removing alice must
         # leave malice's line alone.
         self.add_neighbour(users)
@@ -567,8 +569,9 @@ class Walker:
             self.check_site("remove-user", NEW_PASSWORD, gets_in=False)
         # With no line for alice, neither checking nor changing her password
         # can be done, and each says so.
-        self.check_no_line("check-line", status=2)
-        self.check_no_line("change-password", status=1)
+        self.check_refused("check-line", [], "no line", status=2)
+        for name in ("change-password", "remove-user"):
+            self.check_refused(name, [], "no line")
 
     def walk_reader(self, reader):
         """The README's section for `reader`: installed, its file made, its
@@ -674,23 +677,29 @@ class Walker:
         return int(status), body
 
     def check_nothing_served_without_a_password(self):
-        """No page of the site is served without a password: not on port
-        80, under its name or any other (Debian's default site answers
-        there); not over HTTPS, with its name or without one; not from a
-        `location` that an admin adds to its server block."""
+        """No page of the site is served without a password: port 80 sends
+        the site's name over to HTTPS, over IPv4 and IPv6, and serves other
+        names Debian's default site, which holds none of its pages; HTTPS
+        asks for the password, with the site's name or without one; and so
+        does a `location` that an admin adds to the site's block."""
         name = self.site.name
+        # label: (URL, curl's options, the status expected)
         cases = {
-            "port 80, the site's name": (f"http://{name}/secret.html",),
-            "port 80, another name (Debian's default site)": ("http://localhost/secret.html",),
-            "port 80, no name": ("http://127.0.0.1/secret.html",),
-            "HTTPS, the site's name": (f"https://{name}/secret.html",),
-            "HTTPS, no name": ("https://127.0.0.1/secret.html", "--insecure"),
+            "port 80, the site's name": (f"http://{name}/secret.html", (), 301),
+            "port 80, IPv6, the site's name": ("http://[::1]/secret.html",
+                                               ("--header", f"Host: {name}"), 301),
+            "port 80, another name (Debian's default site)": ("http://localhost/secret.html",
+                                                              (), 404),
+            "HTTPS, the site's name": (f"https://{name}/secret.html", (), 401),
+            "HTTPS, no name": ("https://127.0.0.1/secret.html", ("--insecure",), 401),
+            "HTTPS, IPv6, no name": ("https://[::1]/secret.html", ("--insecure",), 401),
         }
-        for label, (url, *options) in cases.items():
+        for label, (url, options, expected) in cases.items():
             status, body = self.fetch(url, *options)
-            self.check(self.secret.encode() not in body,
-                       f"site: expected {url} ({label}) not to be served without a password; "
-                       f"it was, with status {status}")
+            self.check(status == expected and self.secret.encode() not in body,
+                       f"site: expected {url} ({label}) to answer {expected} without a "
+                       f"password, serving none of the site's pages; it answered {status}"
+                       f"{', with the page' if self.secret.encode() in body else ''}")
         # An admin adds an ordinary location to the site's block, for its
         # images: the password is asked there too.
         _, server = self.blocks["server"]
@@ -767,18 +776,21 @@ class Walker:
                    f"the terminal and print no verdict; it printed {done.out!r}, and the "
                    f"terminal showed {done.err!r}")
 
-    def check_no_line(self, name, status):
-        """Block `name` (check-line, change-password) with no line for alice:
-        it fails with `status`, saying so as the README shows, and the file
-        stays as it was."""
+    def check_refused(self, name, typed, case, status=1):
+        """Block `name` refuses: it fails with `status`, saying at the
+        terminal what the README's `<!-- output: NAME, CASE -->` says,
+        printing nothing on standard output, and the file stays as it was."""
         before = self.lines()
-        done = self.run_block(name, status=status)
-        said = readme_output(name, "no line")
+        done = self.run_block(name, typed, status=status)
+        said = readme_output(name, case)
+        # (A line may end one with a prompt: what ends the prompt's line
+        # goes to standard output.)
         shown = done.err.splitlines()
-        self.check(all(line in shown for line in said) and not printed(done),
-                   f"{name}: expected it, with no line for alice, to say {said} at the "
-                   f"terminal and print nothing on standard output, as the README shows; it "
-                   f"printed {done.out!r}, and the terminal showed {done.err!r}")
+        self.check(all(any(line.endswith(words) for line in shown) for words in said)
+                   and not printed(done),
+                   f"{name}: expected it to say {said} at the terminal ({case}) and print "
+                   f"nothing on standard output, as the README shows; it printed "
+                   f"{done.out!r}, and the terminal showed {done.err!r}")
         self.check(self.lines() == before, f"{name}: expected the user file unchanged, "
                    f"{before}; it holds {self.lines()}")
 

@@ -33,6 +33,7 @@ provides, this sets the environment alone:
 import fcntl
 import os
 import re
+import shlex
 import socket
 import subprocess
 import tempfile
@@ -69,6 +70,15 @@ def keep_syslog(path):
             while True:
                 log.write(sock.recv(65536) + b"\n")
     threading.Thread(target=keep, daemon=True).start()
+
+
+def for_user(name, user):
+    """Block `name` as the README says to make it for another user: the
+    name in alice's place on its first line, in single quotes."""
+    text = docs.as_run(name)
+    first = "(export user=alice\n"
+    assert text.startswith(first), f"README: expected {name} to start with {first!r}"
+    return text.replace(first, f"(export user={shlex.quote(user.decode())}\n", 1)
 
 
 def runs_the_tool(execve):
@@ -172,48 +182,50 @@ class Blocks(unittest.TestCase):
     def run_as_script(self, name, user=b"alice", password=b"", prefix=()):
         """Block `name`, for `user` in alice's place, run by bash as a
         script, with `password` typed on its standard input: what the
-        blocks do, without a terminal, so that many can run at once."""
-        text = docs.as_run(name).replace("alice", user.decode())
-        return call([*prefix, "bash", "-c", text], input=password + b"\n", capture_output=True,
-                    env=self.walker.env, cwd=self.walker.cwd, name=f"{name} for {user!r}")
+        blocks do, without a terminal."""
+        return call([*prefix, "bash", "-c", for_user(name, user)], input=password + b"\n",
+                    capture_output=True, env=self.walker.env, cwd=self.walker.cwd,
+                    name=f"{name} for {user!r}")
 
     def test_add_user_takes_the_password_as_typed(self):
-        # Spaces at either end and a backslash are part of it, and the empty
-        # password makes a line too.
+        # Spaces at either end and a backslash are part of it; the empty
+        # password is refused, saying so.
         self.walker.run_block("user-file")
-        passwords = [b"correct horse", b"  back\\slash  ", b""]
-        windows = []
-        for password in passwords:
+        windows = {}
+        for user, password in ((b"alice", b"correct horse"), (b"bob", b"  back\\slash  ")):
             start = clock()
-            self.walker.run_block("add-user", [password])
-            windows.append(range(start, clock() + 1))
+            self.walker.run_block("add-user", [password], text=for_user("add-user", user))
+            windows[user] = (password, range(start, clock() + 1))
+        self.walker.run_block("add-user", [b""], status=1, text=for_user("add-user", b"carol"))
         lines = self.walker.lines()
-        self.assertEqual(len(lines), len(passwords),
-                         f"expected a line for each password; the file holds {lines}")
-        for line, password, seconds in zip(lines, passwords, windows):
-            with self.subTest(password=password):
-                check_entry(self, b"alice", password, line + b"\n", seconds)
+        self.assertEqual(self.walker.names(), [b"alice", b"bob"],
+                         f"expected lines for alice and bob, and none for carol, whose password "
+                         f"was empty; the file holds {lines}")
+        for line in lines:
+            user = line.split(b":")[0]
+            with self.subTest(user=user):
+                check_entry(self, user, *windows[user][:1], line + b"\n", windows[user][1])
 
     def test_a_failure_fails_the_block(self):
         # A block whose cryptline fails, whose command is missing, or whose
-        # append fails (to a full disk), exits non-zero and adds nothing;
-        # with no user file, it fails before it asks for the password.
+        # append fails (past the file-size limit), exits non-zero and adds
+        # nothing; with no user file, or a name that would not make one
+        # line, it fails before it asks for the password.
         self.walker.run_block("add-user", [], status=1)
         self.walker.run_block("user-file")
+        for name in (b"", b"gus:{PLAIN}x", b"two\nlines"):
+            with self.subTest(name=name):
+                self.walker.run_block("add-user", [], status=1, text=for_user("add-user", name))
         self.walker.run_block("add-user", [b"p" * 512], status=1)   # refused by crypt
-        # A PATH of one empty folder finds no cryptline, whatever the
+        # A PATH of one empty folder finds no command, whatever the
         # machine has installed.
         path = self.walker.env["PATH"]
         self.walker.env["PATH"] = os.path.join(self.walker.scratch, "nowhere")
         os.mkdir(self.walker.env["PATH"])
         self.walker.run_block("add-user", [b"secret"], status=127)
         self.walker.env["PATH"] = path
-        os.rename(self.users, self.users + ".kept")
-        os.symlink("/dev/full", self.users)
-        try:
-            self.walker.run_block("add-user", [b"secret"], status=1)
-        finally:
-            os.replace(self.users + ".kept", self.users)
+        self.walker.run_block("add-user", [b"secret"], status=1,
+                              prefix=["prlimit", "--fsize=0", "--"])
         self.assertEqual(self.walker.lines(), [], "expected the user file to stay empty")
 
     def test_a_password_shown_at_the_prompt_fails_the_block(self):
@@ -263,34 +275,39 @@ class Blocks(unittest.TestCase):
                 self.assertFalse(os.path.lexists(path), f"expected no {path} on the machine")
 
     def test_a_name_is_text_not_a_pattern(self):
-        # j.doe's blocks leave jxdoe alone, whom `j.doe` matches as a
-        # pattern: each block run for j.doe, on a file where jxdoe comes
-        # first.
-        self.walker.run_block("user-file")
-        self.add((b"jxdoe", b"jxdoe's password"), (b"j.doe", b"j.doe's password"))
-        before = dict(line.split(b":", 1) for line in self.walker.lines())
-        # label: (block, password typed, exit status, what it prints)
-        cases = {
-            "check-line, j.doe's password": ("check-line", b"j.doe's password", 0,
-                                             docs.readme_output("check-line")),
-            "check-line, jxdoe's password": ("check-line", b"jxdoe's password", 1,
-                                             docs.readme_output("check-line",
-                                                                "another password")),
-            "change-password": ("change-password", b"j.doe's new password", 0, []),
-            "remove-user": ("remove-user", b"", 0, []),
-        }
-        for label, (name, password, status, said) in cases.items():
-            with self.subTest(label):
-                done = self.run_as_script(name, b"j.doe", password)
-                self.assertEqual((done.status, [line.encode() for line in
-                                                done.out.decode().splitlines() if line]),
-                                 (status, said), f"{label}: expected exit status {status} and "
-                                 f"{said}; stderr {done.err!r}")
-                lines = dict(line.split(b":", 1) for line in self.walker.lines())
-                self.assertEqual(lines.get(b"jxdoe"), before[b"jxdoe"],
-                                 f"{label}: expected jxdoe's line to stay as it was; the file "
-                                 f"holds {self.walker.lines()}")
-        self.assertNotIn(b"j.doe", self.walker.names(), "expected j.doe's line removed")
+        # Each name's blocks leave alone the line of another, whom the name
+        # read as a pattern, or with the shell's or perl's expansions in it,
+        # would hit; each run on a file where that other comes first.
+        # name: the other
+        names = {b"j.doe": b"jxdoe", b"ann@example.org": b"ann.org", b"joe$x": b"joe",
+                 b"moe*": b"moee"}
+        for name, other in names.items():
+            self.walker.run_block("user-file")
+            self.add((other, other + b"'s password"), (name, name + b"'s password"))
+            before = dict(line.split(b":", 1) for line in self.walker.lines())
+            # label: (block, password typed, exit status, what it prints)
+            cases = {
+                "check-line, its own password": ("check-line", name + b"'s password", 0,
+                                                 docs.readme_output("check-line")),
+                "check-line, the other's password": ("check-line", other + b"'s password", 1,
+                                                     docs.readme_output("check-line",
+                                                                        "another password")),
+                "change-password": ("change-password", name + b"'s new password", 0, []),
+                "remove-user": ("remove-user", b"", 0, []),
+            }
+            for label, (block, password, status, said) in cases.items():
+                with self.subTest(name=name, case=label):
+                    done = self.run_as_script(block, name, password)
+                    self.assertEqual((done.status, [line.encode() for line in
+                                                    done.out.decode().splitlines() if line]),
+                                     (status, said), f"{name!r}, {label}: expected exit status "
+                                     f"{status} and {said}; stderr {done.err!r}")
+                    lines = dict(line.split(b":", 1) for line in self.walker.lines())
+                    self.assertEqual(lines.get(other), before[other],
+                                     f"{name!r}, {label}: expected {other!r}'s line to stay as "
+                                     f"it was; the file holds {self.walker.lines()}")
+            self.assertEqual(self.walker.names(), [other], f"expected {name!r}'s line removed")
+            os.unlink(self.users)
 
     def test_no_hash_and_no_password_on_a_command_line(self):
         # Whatever the blocks run shows in the process list to every user:
@@ -330,6 +347,7 @@ class Blocks(unittest.TestCase):
         # does not wait, or opened the file before it waited, loses zed's
         # line, or brings alice's back.
         others = {"zed added": lambda lines: lines + [self.line(b"zed", b"zed's password")],
+                  "bob added": lambda lines: lines + [self.line(b"bob", b"bob's password")],
                   "alice removed": lambda lines: [line for line in lines
                                                   if not line.startswith(b"alice:")]}
         # label: (block, for whom, what is typed, what the other admin
@@ -337,6 +355,8 @@ class Blocks(unittest.TestCase):
         cases = {
             "add-user": ("add-user", b"bob", b"bob's password\n", "zed added", 0,
                          [b"alice", b"zed", b"bob"]),
+            "add-user, bob added meanwhile": ("add-user", b"bob", b"bob's password\n",
+                                              "bob added", 1, [b"alice", b"bob"]),
             "change-password": ("change-password", b"alice", b"new\n", "zed added", 0,
                                 [b"alice", b"zed"]),
             "remove-user": ("remove-user", b"alice", b"", "zed added", 0, [b"zed"]),
@@ -351,9 +371,7 @@ class Blocks(unittest.TestCase):
                 self.walker.run_block("user-file")
                 with open(self.users, "wb") as f:
                     f.write(self.line(b"alice", b"first") + b"\n")
-                text = docs.as_run(name)
-                if user:
-                    text = text.replace("alice", user.decode())
+                text = for_user(name, user) if user else docs.as_run(name)
                 with open(lock, "ab") as held:
                     fcntl.flock(held, fcntl.LOCK_EX)
                     with subprocess.Popen(["bash", "-c", text], stdin=subprocess.PIPE,
