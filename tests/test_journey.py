@@ -323,8 +323,11 @@ class Blocks(unittest.TestCase):
                                ("check-line", b"alice's new password"),
                                ("remove-user", b"")):
             with self.subTest(name):
+                # (LeakSanitizer cannot work under a tracer: a sanitized
+                # cryptline looks for no leak here, as it does elsewhere.)
                 done = self.run_as_script(name, password=password, prefix=[
-                    STRACE, "-f", "-qq", "-e", "trace=execve", "-s", "1000000", "-o", trace])
+                    "env", "ASAN_OPTIONS=detect_leaks=0", STRACE, "-f", "-qq", "-e",
+                    "trace=execve", "-s", "1000000", "-o", trace])
                 self.assertEqual(done.status, 0, f"{name}: expected exit status 0; stderr "
                                  f"{done.err!r}")
                 with open(trace, "rb") as f:
