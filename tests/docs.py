@@ -96,16 +96,22 @@ def site():
     return Site(**values)
 
 
+# How the blocks that change the user file begin: the name and the file
+# they are for, which the README has users put in alice's place and the
+# nginx section's file's.
+USER_BLOCK_START = re.compile(r"\A\(export user=(\S+) file=(\S+)\n")
+
+
 def lock_file():
     """The lock that the README's blocks take before they change the user
-    file (`exec 9>>FILE`), the one lock that those that take one name."""
+    file, `exec 9>>"$file.lock"`: the user file's, with .lock added."""
     blocks = readme_blocks()
-    found = {path for name in ("add-user", "change-password", "remove-user")
-             for path in re.findall(r"\bexec 9>>(/\S+)", blocks[name][1])}
-    if len(found) != 1:
-        raise DocsError(f"README: expected the blocks that change the user file to take one "
-                        f"lock, `exec 9>>FILE`; found {sorted(found)}")
-    return found.pop()
+    takers = [name for name in ("add-user", "change-password", "remove-user")
+              if 'exec 9>>"$file.lock"' in blocks[name][1]]
+    if not takers:
+        raise DocsError("README: expected the blocks that change the user file to take the "
+                        "lock `exec 9>>\"$file.lock\"`; none does")
+    return site().users + ".lock"
 
 
 class ReaderFiles(NamedTuple):

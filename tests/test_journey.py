@@ -76,9 +76,9 @@ def for_user(name, user):
     """Block `name` as the README says to make it for another user: the
     name in alice's place on its first line, in single quotes."""
     text = docs.as_run(name)
-    first = "(export user=alice\n"
-    assert text.startswith(first), f"README: expected {name} to start with {first!r}"
-    return text.replace(first, f"(export user={shlex.quote(user.decode())}\n", 1)
+    start = docs.USER_BLOCK_START.match(text)
+    assert start, f"README: expected {name} to start as {docs.USER_BLOCK_START.pattern}"
+    return text[:start.start(1)] + shlex.quote(user.decode()) + text[start.end(1):]
 
 
 def runs_the_tool(execve):
