@@ -203,8 +203,9 @@ class Blocks(unittest.TestCase):
                          f"was empty; the file holds {lines}")
         for line in lines:
             user = line.split(b":")[0]
+            password, seconds = windows[user]
             with self.subTest(user=user):
-                check_entry(self, user, *windows[user][:1], line + b"\n", windows[user][1])
+                check_entry(self, user, password, line + b"\n", seconds)
 
     def test_a_failure_fails_the_block(self):
         # A block whose cryptline fails, whose command is missing, or whose
