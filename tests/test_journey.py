@@ -34,6 +34,7 @@ import fcntl
 import os
 import re
 import shlex
+import signal
 import socket
 import subprocess
 import tempfile
@@ -44,7 +45,7 @@ import unittest
 import docs
 import journey
 import sandbox
-from harness import EMULATOR, EXE, call, clock, main, say_skipped
+from harness import EMULATOR, EXE, Hung, call, clock, main, say_skipped
 from oracle import HASH_LENGTH, check_entry
 from readers import NGINX
 
@@ -97,7 +98,7 @@ class SandboxWalker(journey.Walker):
     def __init__(self, name):
         """`name`: the case it walks for, which names its folder in the
         test's scratch folder."""
-        super().__init__(os.path.join(tempfile.gettempdir(), name))
+        super().__init__(os.path.join(tempfile.gettempdir(), name), name)
         sandbox.reset()
         self.cwd = sandbox.journey_tree(tempfile.gettempdir())
         self.stand_in("cryptline", f'#!/bin/sh\nexec {" ".join(EMULATOR)} {EXE} "$@"\n')
@@ -183,9 +184,11 @@ class Blocks(unittest.TestCase):
         """Block `name`, for `user` in alice's place, run by bash as a
         script, with `password` typed on its standard input: what the
         blocks do, without a terminal."""
-        return call([*prefix, "bash", "-c", for_user(name, user)], input=password + b"\n",
-                    capture_output=True, env=self.walker.env, cwd=self.walker.cwd,
-                    name=f"{name} for {user!r}")
+        with self.walker.watching(name):
+            return call([*prefix, "bash", "-c", for_user(name, user)], input=password + b"\n",
+                        capture_output=True, env=self.walker.env, cwd=self.walker.cwd,
+                        time_limit=self.walker.block_time_limit,
+                        name=f"the block {name!r} for {user!r} (as a script)")
 
     def test_add_user_takes_the_password_as_typed(self):
         # Spaces at either end and a backslash are part of it; the empty
@@ -376,11 +379,15 @@ class Blocks(unittest.TestCase):
                 with open(self.users, "wb") as f:
                     f.write(self.line(b"alice", b"first") + b"\n")
                 text = for_user(name, user) if user else docs.as_run(name)
-                with open(lock, "ab") as held:
+                # (A block that hangs is killed with all it started, in a
+                # session of its own, at the walker's limit for a block.)
+                limit = self.walker.block_time_limit
+                with self.walker.watching(name), open(lock, "ab") as held:
                     fcntl.flock(held, fcntl.LOCK_EX)
                     with subprocess.Popen(["bash", "-c", text], stdin=subprocess.PIPE,
                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                          env=self.walker.env, cwd=self.walker.cwd) as block:
+                                          env=self.walker.env, cwd=self.walker.cwd,
+                                          start_new_session=True) as block:
                         try:
                             block.stdin.write(typed)
                             block.stdin.flush()
@@ -393,7 +400,13 @@ class Blocks(unittest.TestCase):
                             os.rename(replacement, self.users)
                         finally:
                             fcntl.flock(held, fcntl.LOCK_UN)
-                        _, err = block.communicate(timeout=60)
+                        try:
+                            _, err = block.communicate(timeout=limit)
+                        except subprocess.TimeoutExpired:
+                            os.killpg(block.pid, signal.SIGKILL)
+                            block.communicate()
+                            raise Hung(f"hung: the block {name!r} ({label}, as a script) ran "
+                                       f"past its time limit of {limit} s and was killed") from None
                 self.assertTrue(waited, f"{label}: expected the block to wait for the lock "
                                 f"{lock} before it changed the file; it did not wait (exit "
                                 f"status {block.returncode}, the file held {before})")
