@@ -266,6 +266,26 @@ class Blocks(unittest.TestCase):
                         f"expected the pasted line `echo` to be read as the password; found "
                         f"{line!r}")
 
+    def test_a_hung_block_is_named_and_not_waited_on_again(self):
+        # A block that hangs fails, naming it and the case that ran it; a
+        # later case that runs it fails at once, naming that case, rather
+        # than wait out the block's limit again.  (A `sleep` planted in a
+        # block that many cases run would otherwise cost its limit in each,
+        # past the test's own.)  The stand-in never ends, whatever the limit.
+        name = "a block that hangs"
+        text = "sleep 100000\n"
+        later = SandboxWalker("a-later-case")
+        self.addCleanup(later.close)
+        for walker in (self.walker, later):
+            walker.blocks[name] = ("sh", text)
+            walker.block_time_limit = 1
+        case = self._testMethodName
+        with self.assertRaisesRegex(Hung, f"^in {case}: hung: the block '{name}' ran past"):
+            self.walker.run_block(name, text=text)
+        with self.assertRaisesRegex(Hung, f"the block '{name}' was not run again: it hung "
+                                    f"earlier, in {case}$"):
+            later.run_block(name, text=text)
+
     def test_a_write_elsewhere_fails_and_is_named(self):
         # The sandbox fails closed: a block that writes where the sandbox
         # provides nothing fails, the failure names the path, and the
