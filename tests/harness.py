@@ -72,6 +72,11 @@ class Result(NamedTuple):
 TIME_LIMIT = 120
 
 
+class Hung(AssertionError):
+    """A command ran past its time limit and was killed: a failure that a
+    caller may tell from the others."""
+
+
 def dies_with_parent(signal_number):
     """A preexec_fn for a process that must not outlive the one that starts
     it (a server, a test): it gets `signal_number` when its parent ends,
@@ -106,7 +111,8 @@ def call(command, *, time_limit=TIME_LIMIT, name=None, check=False, capture_outp
     """Runs `command` within a time limit, in a session of its own (so with
     no controlling terminal), as subprocess.run() does, and returns its
     Result.  A command that runs past the limit is killed with everything
-    it started, and the test fails naming it (or `name`, if given)."""
+    it started, and the test fails naming it (or `name`, if given), with
+    Hung."""
     if capture_output:
         popen.update(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if input is not None:
@@ -117,8 +123,8 @@ def call(command, *, time_limit=TIME_LIMIT, name=None, check=False, capture_outp
         except subprocess.TimeoutExpired:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.communicate()
-            raise AssertionError(f"hung: {name or describe(command)} ran past its time limit "
-                                 f"of {time_limit} s and was killed") from None
+            raise Hung(f"hung: {name or describe(command)} ran past its time limit of "
+                       f"{time_limit} s and was killed") from None
     if check and proc.returncode != 0:
         raise subprocess.CalledProcessError(proc.returncode, name or describe(command), out, err)
     return Result(proc.returncode, out, err)

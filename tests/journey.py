@@ -20,7 +20,9 @@ password is typed there once a program of the block has turned the
 terminal's echo off for it: a block that shows it fails, and so does one
 whose next line a program takes for the answer.  The shell's standard
 output is kept apart from the terminal, which shows the rest.  Each block
-has a time limit of its own, which names the block when it is passed.
+has a time limit of its own, which names the block when it is passed; a
+block that hung is not run again in the same process, by any case: each
+later run fails at once, naming the case it hung in.
 
 Beside running the blocks, the journey asks the readers as an attacker
 would: for the site's files without a password, on every port and path;
@@ -39,6 +41,7 @@ Two set-ups run it.  Each changes the environment, never the text:
 Only the standard library, pexpect and the tests' own modules: a fresh
 root has nothing else."""
 
+import contextlib
 import ctypes
 import glob
 import grp
@@ -58,7 +61,7 @@ import pexpect
 
 import docs
 from docs import readme_output
-from harness import Result, call, dies_with_parent, make_passable_folder, say_skipped
+from harness import Hung, Result, call, dies_with_parent, make_passable_folder, say_skipped
 from readers import MACHINE_ACCOUNTS, NGINX, READERS
 
 # The languages of the blocks a user pastes into a shell.
@@ -76,6 +79,10 @@ NEIGHBOUR, NEIGHBOUR_PASSWORD = b"malice", b"malice's password"
 # Seconds any one block may take, so that a block that hangs is named.  Only
 # turns a hang into a failure, well under the test's own limit.
 BLOCK_TIME_LIMIT = 120
+# The blocks that hung in this process, by name: where each hung.  Every
+# walker shares it, so that a block that many cases run, and that hangs,
+# costs its time limit once, not once for each case (Walker.watching).
+HUNG = {}
 # Seconds to wait for a program to turn the terminal's echo off before
 # typing a line at it all the same.  A password prompt turns it off at once;
 # this only bounds the wait at a prompt that never does, where the typed
@@ -197,8 +204,8 @@ def at_terminal(command, text, lines, *, name, time_limit, echo_wait, env, cwd):
     standard error is the terminal, which shows the pasted lines, the
     prompts and what goes to standard error.  Returns a Result: the status
     of the last command the shell ran, its standard output, and what the
-    terminal showed from the paste on.  Fails, naming `name`, if it runs
-    past `time_limit`."""
+    terminal showed from the paste on.  Fails with Hung, naming `name`, if
+    it runs past `time_limit`."""
     deadline = time.monotonic() + time_limit
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out")
@@ -230,9 +237,8 @@ def at_terminal(command, text, lines, *, name, time_limit, echo_wait, env, cwd):
         except pexpect.TIMEOUT:
             os.killpg(child.pid, signal.SIGKILL)
             child.close(force=True)
-            raise AssertionError(f"hung: {name} ran past its time limit of {time_limit} s at a "
-                                 f"terminal and was killed; the terminal showed "
-                                 f"{shown + child.before!r}") from None
+            raise Hung(f"hung: {name} ran past its time limit of {time_limit} s at a terminal "
+                       f"and was killed; the terminal showed {shown + child.before!r}") from None
         child.close()
         if ended:
             # The block ended the shell itself.
@@ -242,15 +248,19 @@ def at_terminal(command, text, lines, *, name, time_limit, echo_wait, env, cwd):
 
 
 class Walker:
-    """Walks the docs' blocks, with the files of its own (stand-ins, curl's
-    configuration) in `folder`.  A set-up says what it changes by
-    overriding `runner`, `skipped`, `check_installed_runs`, `log`, `close`
-    and `block_time_limit`, and through `env` and `cwd`."""
+    """Walks the docs' blocks for `case` (what a hang's message names),
+    with the files of its own (stand-ins, curl's configuration) in
+    `folder`.  A set-up says what it changes by overriding `runner`,
+    `skipped`, `check_installed_runs`, `log`, `close` and
+    `block_time_limit`, and through `env` and `cwd`."""
 
     block_time_limit = BLOCK_TIME_LIMIT
     echo_wait = ECHO_WAIT
 
-    def __init__(self, folder):
+    def __init__(self, folder, case):
+        self.case = case
+        # The blocks that hung, shared with the walkers of other cases.
+        self.hung = HUNG
         self.blocks = docs.all_blocks()
         self.site = docs.site()
         self.ran = []
@@ -310,6 +320,22 @@ class Walker:
 
     # -- running ---------------------------------------------------------
 
+    @contextlib.contextmanager
+    def watching(self, name):
+        """Around a run of block `name`, however it is run (here at a
+        terminal, or by a case of its own): fails at once if the block hung
+        earlier in this process, naming the case it hung in, rather than
+        wait out its time limit again; and notes a hang of this run (Hung),
+        naming this walker's case."""
+        if name in self.hung:
+            raise Hung(f"hung: the block {name!r} was not run again: it hung earlier, in "
+                       f"{self.hung[name]}")
+        try:
+            yield
+        except Hung as error:
+            self.hung[name] = self.case
+            raise Hung(f"in {self.case}: {error}") from None
+
     def run_block(self, name, typed=(), status=0, text=None, prefix=()):
         """Pastes block `name` (or `text`, as if it were that block) whole
         into an interactive bash at a terminal of its own, started under
@@ -328,10 +354,10 @@ class Walker:
             raise JourneyError(f"{name}: a {language!r} block is no command to paste")
         print(f"journey: {name}", file=sys.stderr, flush=True)
         self.ran.append(name)
-        done = at_terminal([*self.runner(name), *prefix, *SHELL], text.encode(), typed,
-                           name=f"the block {name!r} (limit {self.block_time_limit} s)",
-                           time_limit=self.block_time_limit, echo_wait=self.echo_wait,
-                           env=self.env, cwd=self.cwd)
+        with self.watching(name):
+            done = at_terminal([*self.runner(name), *prefix, *SHELL], text.encode(), typed,
+                               name=f"the block {name!r}", time_limit=self.block_time_limit,
+                               echo_wait=self.echo_wait, env=self.env, cwd=self.cwd)
         if status is not None and done.status != status:
             raise JourneyError(f"{name}: expected exit status {status}, found {done.status}"
                                f"{self.outside(done.err)}\n{text}\nstandard output: "
@@ -895,7 +921,8 @@ class RealWalker(Walker):
     block_time_limit = 600
 
     def __init__(self):
-        super().__init__(os.path.join(tempfile.gettempdir(), f"cryptline-journey-{os.getpid()}"))
+        super().__init__(os.path.join(tempfile.gettempdir(), f"cryptline-journey-{os.getpid()}"),
+                         "the fresh root's journey")
         for name, password in MACHINE_ACCOUNTS.items():
             call(["useradd", "--shell", "/usr/sbin/nologin", name.decode()], check=True)
             call(["chpasswd"], input=name + b":" + password + b"\n", check=True)

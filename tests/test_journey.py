@@ -34,6 +34,7 @@ import fcntl
 import os
 import re
 import shlex
+import signal
 import socket
 import subprocess
 import tempfile
@@ -44,7 +45,7 @@ import unittest
 import docs
 import journey
 import sandbox
-from harness import EMULATOR, EXE, call, clock, main, say_skipped
+from harness import EMULATOR, EXE, Hung, call, clock, main, say_skipped
 from oracle import HASH_LENGTH, check_entry
 from readers import NGINX
 
@@ -97,7 +98,7 @@ class SandboxWalker(journey.Walker):
     def __init__(self, name):
         """`name`: the case it walks for, which names its folder in the
         test's scratch folder."""
-        super().__init__(os.path.join(tempfile.gettempdir(), name))
+        super().__init__(os.path.join(tempfile.gettempdir(), name), name)
         sandbox.reset()
         self.cwd = sandbox.journey_tree(tempfile.gettempdir())
         self.stand_in("cryptline", f'#!/bin/sh\nexec {" ".join(EMULATOR)} {EXE} "$@"\n')
@@ -183,9 +184,11 @@ class Blocks(unittest.TestCase):
         """Block `name`, for `user` in alice's place, run by bash as a
         script, with `password` typed on its standard input: what the
         blocks do, without a terminal."""
-        return call([*prefix, "bash", "-c", for_user(name, user)], input=password + b"\n",
-                    capture_output=True, env=self.walker.env, cwd=self.walker.cwd,
-                    name=f"{name} for {user!r}")
+        with self.walker.watching(name):
+            return call([*prefix, "bash", "-c", for_user(name, user)], input=password + b"\n",
+                        capture_output=True, env=self.walker.env, cwd=self.walker.cwd,
+                        time_limit=self.walker.block_time_limit,
+                        name=f"the block {name!r} for {user!r} (as a script)")
 
     def test_add_user_takes_the_password_as_typed(self):
         # Spaces at either end and a backslash are part of it; the empty
@@ -262,6 +265,26 @@ class Blocks(unittest.TestCase):
         self.assertTrue(journey.opens(b"echo", line.split(b":", 1)[1]),
                         f"expected the pasted line `echo` to be read as the password; found "
                         f"{line!r}")
+
+    def test_a_hung_block_is_named_and_not_waited_on_again(self):
+        # A block that hangs fails, naming it and the case that ran it; a
+        # later case that runs it fails at once, naming that case, rather
+        # than wait out the block's limit again.  (A `sleep` planted in a
+        # block that many cases run would otherwise cost its limit in each,
+        # past the test's own.)  The stand-in never ends, whatever the limit.
+        name = "a block that hangs"
+        text = "sleep 100000\n"
+        later = SandboxWalker("a-later-case")
+        self.addCleanup(later.close)
+        for walker in (self.walker, later):
+            walker.blocks[name] = ("sh", text)
+            walker.block_time_limit = 1
+        case = self._testMethodName
+        with self.assertRaisesRegex(Hung, f"^in {case}: hung: the block '{name}' ran past"):
+            self.walker.run_block(name, text=text)
+        with self.assertRaisesRegex(Hung, f"the block '{name}' was not run again: it hung "
+                                    f"earlier, in {case}$"):
+            later.run_block(name, text=text)
 
     def test_a_write_elsewhere_fails_and_is_named(self):
         # The sandbox fails closed: a block that writes where the sandbox
@@ -376,11 +399,15 @@ class Blocks(unittest.TestCase):
                 with open(self.users, "wb") as f:
                     f.write(self.line(b"alice", b"first") + b"\n")
                 text = for_user(name, user) if user else docs.as_run(name)
-                with open(lock, "ab") as held:
+                # (A block that hangs is killed with all it started, in a
+                # session of its own, at the walker's limit for a block.)
+                limit = self.walker.block_time_limit
+                with self.walker.watching(name), open(lock, "ab") as held:
                     fcntl.flock(held, fcntl.LOCK_EX)
                     with subprocess.Popen(["bash", "-c", text], stdin=subprocess.PIPE,
                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                          env=self.walker.env, cwd=self.walker.cwd) as block:
+                                          env=self.walker.env, cwd=self.walker.cwd,
+                                          start_new_session=True) as block:
                         try:
                             block.stdin.write(typed)
                             block.stdin.flush()
@@ -393,7 +420,13 @@ class Blocks(unittest.TestCase):
                             os.rename(replacement, self.users)
                         finally:
                             fcntl.flock(held, fcntl.LOCK_UN)
-                        _, err = block.communicate(timeout=60)
+                        try:
+                            _, err = block.communicate(timeout=limit)
+                        except subprocess.TimeoutExpired:
+                            os.killpg(block.pid, signal.SIGKILL)
+                            block.communicate()
+                            raise Hung(f"hung: the block {name!r} ({label}, as a script) ran "
+                                       f"past its time limit of {limit} s and was killed") from None
                 self.assertTrue(waited, f"{label}: expected the block to wait for the lock "
                                 f"{lock} before it changed the file; it did not wait (exit "
                                 f"status {block.returncode}, the file held {before})")
