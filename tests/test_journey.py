@@ -1,18 +1,20 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""A user's journey through the README and the manual page (journey.py),
-every block pasted whole into bash at a terminal, in the sandbox that
-tests/launch.py makes before this file starts (sandbox.for_journey()), with
-the build under test as `cryptline`; and what the blocks that change the
-user file do when they meet a name that is a pattern, other admins at
-work, and whoever reads the process list.
+"""A user's journey through the docs (journey.py), the README, the guides
+beside it and the manual page, every block pasted whole into bash at a
+terminal, in the sandbox that tests/launch.py makes before this file starts
+(sandbox.for_journey()), with the build under test as `cryptline`; what the
+blocks that change the user file do when they meet a name that is a
+pattern, other admins at work, and whoever reads the process list; and the
+docs' own checks (docs.check_docs()), each on a fault planted in a copy of
+the docs.
 
 The readers run on Debian's own configuration, as their packages installed
-it (sandbox.py copies it from this machine), with the README's files added
-where its blocks put them: nginx serves on the sandbox's network, Debian's
-default site beside the README's, and Dovecot checks passwords through its
-passwd-file and PAM, as Debian's conf.d has it.  Beside what the sandbox
+it (sandbox.py copies it from this machine), with the guides' files added
+where their blocks put them: nginx serves on the sandbox's network, Debian's
+default site beside the nginx guide's, and Dovecot checks passwords through
+its passwd-file and PAM, as Debian's conf.d has it.  Beside what the sandbox
 provides, this sets the environment alone:
   - the blocks run as root of the sandbox, with root's PATH; `sudo` is a
     stand-in that runs the command as it is, as root already;
@@ -34,19 +36,21 @@ import fcntl
 import os
 import re
 import shlex
+import shutil
 import socket
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
+from unittest import mock
 
 import docs
 import journey
 import sandbox
 from harness import EMULATOR, EXE, call, clock, main, say_skipped
 from oracle import HASH_LENGTH, check_entry
-from readers import NGINX
+from readers import DOVECOT, NGINX, PAM
 
 STRACE = os.environ["CRYPTLINE_STRACE"]
 
@@ -73,11 +77,12 @@ def keep_syslog(path):
 
 
 def for_user(name, user):
-    """Block `name` as the README says to make it for another user: the
-    name in alice's place on its first line, in single quotes."""
+    """Block `name` as the user file's guide says to make it for another
+    user: the name in alice's place on its first line, in single quotes."""
     text = docs.as_run(name)
     start = docs.USER_BLOCK_START.match(text)
-    assert start, f"README: expected {name} to start as {docs.USER_BLOCK_START.pattern}"
+    assert start, f"{docs.home(name)}: expected {name} to start as " \
+        f"{docs.USER_BLOCK_START.pattern}"
     return text[:start.start(1)] + shlex.quote(user.decode()) + text[start.end(1):]
 
 
@@ -173,7 +178,7 @@ class Blocks(unittest.TestCase):
 
     def add(self, *users):
         """Lines for `users` ((name, password) each), as cryptline makes
-        them, in the user file that the README's block made."""
+        them, in the user file that the nginx guide's block made."""
         for name, password in users:
             with open(self.users, "ab") as f:
                 done = call(["cryptline", name, password], stdout=f, env=self.walker.env)
@@ -289,9 +294,9 @@ class Blocks(unittest.TestCase):
             # label: (block, password typed, exit status, what it prints)
             cases = {
                 "check-line, its own password": ("check-line", name + b"'s password", 0,
-                                                 docs.readme_output("check-line")),
+                                                 docs.output("check-line")),
                 "check-line, the other's password": ("check-line", other + b"'s password", 1,
-                                                     docs.readme_output("check-line",
+                                                     docs.output("check-line",
                                                                         "another password")),
                 "change-password": ("change-password", name + b"'s new password", 0, []),
                 "remove-user": ("remove-user", b"", 0, []),
@@ -421,6 +426,84 @@ class Blocks(unittest.TestCase):
             time.sleep(0.05)
         return False
 
+
+
+class DocsChecks(unittest.TestCase):
+    """docs.check_docs() on a copy of the docs with one fault planted: it
+    fails, naming the file, what is wrong and, where a block is at fault,
+    the line."""
+
+    def setUp(self):
+        self.tree = tempfile.mkdtemp(prefix="docs-")
+        self.addCleanup(shutil.rmtree, self.tree)
+        for path in ("README.md", "guides", "man"):
+            source = os.path.join(docs.SOURCE_DIR, path)
+            copy = shutil.copytree if os.path.isdir(source) else shutil.copy
+            copy(source, os.path.join(self.tree, path))
+        for name, value in (("SOURCE_DIR", self.tree),
+                            ("MANPAGE", os.path.join(self.tree, "man", "cryptline.1.in"))):
+            patch = mock.patch.object(docs, name, value)
+            patch.start()
+            self.addCleanup(patch.stop)
+
+    def read(self, doc):
+        with open(os.path.join(self.tree, doc), encoding="utf-8") as f:
+            return f.read()
+
+    def write(self, doc, text):
+        with open(os.path.join(self.tree, doc), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    @staticmethod
+    def marked(name):
+        """Block `name` of the docs, marker and fences, as it stands."""
+        language, text = docs.marked_blocks()[name]
+        return f"<!-- tested: {name} -->\n```{language}\n{text}```\n"
+
+    def test_a_fault_is_named(self):
+        def add(text):
+            return lambda doc: doc + "\n" + text
+
+        def take(text):
+            return lambda doc: doc.replace(text, "")
+
+        def unlinked(doc):
+            return re.sub(r"\[([^\]]*)\]\(users\.md[^)]*\)", r"\1", doc)
+        # label: (the plant, {doc: how it changes it}, what the failure says)
+        cases = {
+            "a block a user pastes, unmarked": (
+                {NGINX.guide: add("```sh\necho\n```\n")},
+                rf"{re.escape(NGINX.guide)}:\d+: a sh block a user pastes, with no marker"),
+            "a name marked twice": (
+                {PAM.guide: add(self.marked(NGINX.check))},
+                rf"{re.escape(PAM.guide)}:\d+: a second block marked '{NGINX.check}'; the "
+                rf"first is {re.escape(NGINX.guide)}:\d+"),
+            "a guide that no doc links to": (
+                {"guides/planted.md": add("# Planted\n")},
+                r"guides/planted\.md: no doc links there"),
+            "a reader's guide without a link to the user file's blocks": (
+                {DOVECOT.guide: unlinked},
+                rf"{re.escape(DOVECOT.guide)}: expected a link to guides/users\.md"),
+            "a reader's block in another guide": (
+                {DOVECOT.guide: take(self.marked(DOVECOT.install)),
+                 PAM.guide: add(self.marked(DOVECOT.install))},
+                rf"{re.escape(PAM.guide)}: holds block {DOVECOT.install} of Dovecot, whose "
+                rf"guide is {re.escape(DOVECOT.guide)}"),
+        }
+        docs.check_docs()   # the copy, as it stands, passes
+        pristine = {doc: self.read(doc) for doc in ("README.md", *docs.guides())}
+        for label, (plant, said) in cases.items():
+            with self.subTest(label):
+                for doc, change in plant.items():
+                    before = pristine.get(doc, "")
+                    self.assertNotEqual(change(before), before, f"{label}: nothing planted")
+                    self.write(doc, change(before))
+                with self.assertRaisesRegex(docs.DocsError, said):
+                    docs.check_docs()
+                for doc in set(docs.guides()) - set(pristine):
+                    os.unlink(os.path.join(self.tree, doc))
+                for doc, text in pristine.items():
+                    self.write(doc, text)
 
 if __name__ == "__main__":
     main()
