@@ -16,6 +16,7 @@ Only the standard library: a fresh root has nothing else."""
 import glob
 import os
 import re
+import subprocess
 import sys
 from typing import NamedTuple, Optional
 
@@ -314,6 +315,76 @@ def as_run(name, users=None):
     return text
 
 
+# -- pasted whole at a terminal -----------------------------------------------
+
+# The commands that may ask for a password at the terminal as they start:
+# sudo, and tools/bootstrap, which may call it.  At a terminal that does
+# not bracket pastes, such a prompt reads the next line of the block that
+# is still waiting, as its answer.
+ASKS_FOR_A_PASSWORD = re.compile(
+    r"(?:^|[\s;&|({`]|\$\()(?:\./)?(sudo|tools/bootstrap)(?=$|[\s;&|)`])", re.M)
+
+
+def _complete(text):
+    """Whether bash reads `text` as whole commands, needing no more lines
+    before it runs them: no quote, brace, `&&`, here-document or line
+    continued with a backslash left open."""
+    if re.search(r"(?<!\\)(?:\\\\)*\\\n?\Z", text):
+        return False   # a line continued, which bash -n takes for a whole one at the end
+    done = subprocess.run(["bash", "-n"], input=text.encode(), capture_output=True,
+                          timeout=60, check=False)
+    return done.returncode == 0 and b"here-document" not in done.stderr
+
+
+def as_read(text):
+    """The commands of `text`, pasted whole into interactive bash, as bash
+    reads and runs them one after the other: [(first line, text)], each
+    the lines up to the first that ends a whole command, a blank line
+    going with the command before it."""
+    lines = text.splitlines(keepends=True)
+    read, start = [], 0
+    for end in range(1, len(lines) + 1):
+        chunk = "".join(lines[start:end])
+        if chunk.strip() and _complete(chunk):
+            read.append((start + 1, chunk))
+            start = end
+        elif not chunk.strip() and read:
+            read[-1] = (read[-1][0], read[-1][1] + chunk)
+            start = end
+    if "".join(lines[start:]).strip():
+        read.append((start + 1, "".join(lines[start:])))
+    return read
+
+
+def paste_faults(text):
+    """Where pasting `text` whole at a terminal that does not bracket pastes
+    hands a password prompt a line of the block: [(line, what asks, its
+    command, the line taken for the password)], for each command that may
+    ask (ASKS_FOR_A_PASSWORD) and that bash runs before it has read the
+    rest of the block."""
+    faults = []
+    read = as_read(text)
+    for (line, command), (_, after) in zip(read, read[1:]):
+        spoken = "\n".join(re.sub(r"(?:^|\s)#.*", "", part) for part in command.splitlines())
+        asks = ASKS_FOR_A_PASSWORD.search(spoken)
+        if asks:
+            faults.append((line, asks.group(1), command.strip(), after.strip().splitlines()[0]))
+    return faults
+
+
+def paste_message(where, faults):
+    """What check_docs() says of block `where` and its paste_faults()."""
+    return "\n".join(
+        f"{where}, line {line} of the block: `{command}` runs {asker}, which may ask for a "
+        f"password (sudo's), while the block has more after it: pasted whole at a terminal "
+        f"that does not bracket pastes, the password prompt takes the next line, `{taken}`, "
+        f"for the password, and the password the user then types is shown and run as a "
+        f"command. Give that command a block of its own, or make it the block's last; or "
+        f"have bash read the whole block before it runs any of it (braces around its lines, "
+        f"or each line but the last ending in `&&`)"
+        for line, asker, command, taken in faults)
+
+
 # -- the docs' own checks ---------------------------------------------------
 
 def check_docs():
@@ -321,7 +392,8 @@ def check_docs():
     journey need them: a guide that no doc links to; a block a user pastes
     that is not marked `<!-- tested: NAME -->`, for the journey to run; a
     reader's block outside its guide (readers.py), or a user file's block
-    outside the one doc that every reader's guide links to."""
+    outside the one doc that every reader's guide links to; a block that a
+    password prompt breaks when pasted whole (paste_faults())."""
     problems = []
     order = reading_order()
     problems += [f"{block.where()}: a {block.language} block a user pastes, with no marker "
@@ -348,6 +420,15 @@ def check_docs():
                      f"add, check, change and remove its users"
                      for reader in READERS if reader not in missing
                      and users not in links(reader.guide)]
+    # Every block a user pastes, marked or not.
+    pasted = [(block.where(), block.language, block.text) for block in every_fenced()]
+    pasted += [(f"{home(name)} ({name})", language, text)
+                for name, (language, text) in manpage_examples().items()]
+    for where, language, text in pasted:
+        if language in COMMANDS:
+            faults = paste_faults(commands(language, text))
+            if faults:
+                problems.append(paste_message(where, faults))
     if problems:
         raise DocsError("the docs:\n" + "\n".join(f"- {problem}" for problem in problems))
 

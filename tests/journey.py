@@ -10,8 +10,9 @@ bash at a terminal that does not bracket pastes, in the order a user runs
 them (Walker.walk: the README, then each reader's guide in the order the
 docs send the reader there, the user file's guide from the nginx guide),
 and what each leaves behind is checked there.  Before any block runs, the
-docs' own checks (docs.check_docs()) pass.  A block is pasted as the docs
-show it, but for a console block's prompt (`$ `, which
+docs' own checks (docs.check_docs()) pass: among them, that no block hands
+a line of its own to a password prompt when pasted whole.  A block is
+pasted as the docs show it, but for a console block's prompt (`$ `, which
 a user does not copy), and for the other readers' guides, which have the
 user file's blocks run with their own user file in place of the nginx
 guide's.  What a block must show is written in the docs, in the block

@@ -427,6 +427,47 @@ class Blocks(unittest.TestCase):
         return False
 
 
+# The Quick start as it was: two commands in one block, the first of which
+# may ask for sudo's password.
+TWO_COMMANDS = """```sh
+tools/bootstrap example   # build the tool, and run it on an example
+tools/bootstrap test      # build every variant, and run every test
+```
+"""
+
+
+class PastedWhole(unittest.TestCase):
+    """docs.paste_faults(): a command that may ask for a password, run by
+    bash before it has read the rest of the block, hands the prompt the
+    block's next line."""
+
+    def test_what_a_prompt_takes(self):
+        # label: (the block's commands, [(line, what asks)] at fault)
+        cases = {
+            "the old Quick start": ("tools/bootstrap example   # build\n"
+                                    "tools/bootstrap test      # test\n",
+                                    [(1, "tools/bootstrap")]),
+            "sudo, then a line": ("sudo apt-get install nginx\nnginx -t\n", [(1, "sudo")]),
+            "sudo in a subshell, then a line": ("(sudo true)\necho\n", [(1, "sudo")]),
+            "from ./, then a comment": ("./tools/bootstrap test\n# done\n",
+                                        [(1, "tools/bootstrap")]),
+            "sudo twice, a blank line between": ("sudo a\n\nsudo b\necho\n",
+                                                 [(1, "sudo"), (3, "sudo")]),
+            "sudo last": ("cd build\nsudo make install\n", []),
+            "one line": ("sudo -v; echo ok\n", []),
+            "lines joined by &&": ("sudo rm -f a &&\n    sudo rm -rf b\n", []),
+            "a line continued": ("sudo apt-get install \\\n    nginx\n", []),
+            "braces": ("{ sudo true\n  echo; }\n", []),
+            "a here-document": ("sudo tee /tmp/x <<EOF\nline\nEOF\n", []),
+            "a quote over two lines": ("sudo sh -c 'echo\n'\n", []),
+            "sudo only in a comment": ("# as root, leave out sudo\necho\n", []),
+            "sudo only in a word": ("echo pseudo\nvisudo -c\necho\n", []),
+        }
+        for label, (text, faults) in cases.items():
+            with self.subTest(label):
+                found = [(line, asker) for line, asker, _, _ in docs.paste_faults(text)]
+                self.assertEqual(found, faults, f"{label}: {text!r}")
+
 
 class DocsChecks(unittest.TestCase):
     """docs.check_docs() on a copy of the docs with one fault planted: it
@@ -469,8 +510,19 @@ class DocsChecks(unittest.TestCase):
 
         def unlinked(doc):
             return re.sub(r"\[([^\]]*)\]\(users\.md[^)]*\)", r"\1", doc)
+        sudo_then_a_line = "sudo apt-get install pamtester\npamtester --version\n"
         # label: (the plant, {doc: how it changes it}, what the failure says)
         cases = {
+            "the Quick start's two commands in one block": (
+                {"README.md": add(TWO_COMMANDS)},
+                r"README\.md:\d+, line 1 of the block: `tools/bootstrap example .*` runs "
+                r"tools/bootstrap, which may ask for a password .* takes the next line, "
+                r"`tools/bootstrap test .*`, for the password.* Give that command a block of "
+                r"its own"),
+            "sudo, then a line, in a guide": (
+                {PAM.guide: add(f"<!-- tested: planted -->\n```sh\n{sudo_then_a_line}```\n")},
+                rf"{re.escape(PAM.guide)}:\d+ \(<!-- tested: planted -->\), line 1 of the "
+                r"block: `sudo apt-get install pamtester` runs sudo"),
             "a block a user pastes, unmarked": (
                 {NGINX.guide: add("```sh\necho\n```\n")},
                 rf"{re.escape(NGINX.guide)}:\d+: a sh block a user pastes, with no marker"),
