@@ -96,27 +96,24 @@ def fenced(doc):
     """The fenced blocks of `doc`, each with the marker of the line before
     it, if it has one.  Fails for a marker that no block follows."""
     blocks = []
-    lines = _read(doc).splitlines(keepends=True)
+    lines = _read(doc).splitlines()
     number = 0
     while number < len(lines):
-        line = lines[number]
-        marker = re.fullmatch(r"<!-- ((?:tested|output): .*?) -->\n?", line)
-        opening = re.fullmatch(r"```(\w*)\n", lines[number + 1 if marker else number]) \
-            if number + (1 if marker else 0) < len(lines) else None
+        marker = re.fullmatch(r"<!-- ((?:tested|output): .*?) -->", lines[number])
+        start = number + 1 if marker else number
+        opening = re.fullmatch(r"```(\w*)", lines[start]) if start < len(lines) else None
         if marker and not opening:
             raise DocsError(f"{doc}:{number + 1}: expected a fenced block right after the marker "
-                            f"{line.strip()}")
+                            f"{lines[number]}")
         if not opening:
             number += 1
             continue
-        start = number + (1 if marker else 0)
-        end = start + 1
-        while end < len(lines) and lines[end] != "```\n":
-            end += 1
-        if end == len(lines):
+        end = next((end for end in range(start + 1, len(lines)) if lines[end] == "```"), None)
+        if end is None:
             raise DocsError(f"{doc}:{start + 1}: a fenced block that does not end")
+        text = "".join(line + "\n" for line in lines[start + 1:end])
         blocks.append(Fenced(doc, start + 1, marker.group(1) if marker else None,
-                             opening.group(1), "".join(lines[start + 1:end])))
+                             opening.group(1), text))
         number = end + 1
     return blocks
 
