@@ -1,65 +1,180 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""The readers of the docs a user copies commands from: the README's
-marked blocks and the manual page's EXAMPLES, as the journey
-(tests/journey.py) runs them, what the README says they print, and the
-site its `server` block sets up.
+"""The readers of the docs a user copies commands from: the marked blocks
+of the README and of the guides beside it (guides/*.md), and the manual
+page's EXAMPLES, as the journey (tests/journey.py) runs them, what the
+docs say they print, and the site that the nginx guide's `server` block
+sets up; and the checks of the docs that need no block run
+(check_docs()).
 
 `python3 tests/docs.py NAME` prints block NAME as the journey runs it, to
 run it by hand (or in a fresh root: tools/fresh-debian).
 
 Only the standard library: a fresh root has nothing else."""
 
+import glob
 import os
 import re
+import subprocess
 import sys
-from typing import NamedTuple
+from typing import NamedTuple, Optional
 
 from readers import READERS
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-README = os.path.join(SOURCE_DIR, "README.md")
+# The docs, by their paths in the source tree, as the failures name them.
+README = "README.md"
+GUIDES = "guides"
 MANPAGE = os.path.join(SOURCE_DIR, "man", "cryptline.1.in")
+
+# The languages of the blocks a user pastes into a shell.
+COMMANDS = {"sh", "bash", "console"}
+# The blocks that manage the user file, which every reader's guide sends
+# its reader to, with its own file in the nginx guide's place.
+USER_BLOCKS = ("add-user", "check-line", "change-password", "remove-user")
 
 
 class DocsError(AssertionError):
     """The docs are not as the tests read them."""
 
 
-def _readme():
-    with open(README, encoding="utf-8") as f:
+def _read(doc):
+    with open(os.path.join(SOURCE_DIR, doc), encoding="utf-8") as f:
         return f.read()
 
 
-def readme_blocks():
-    """The README's blocks marked `<!-- tested: NAME -->`:
-    {name: (language, text)}."""
-    found = re.findall(r"^<!-- tested: ([\w.-]+) -->\n```(\w+)\n(.*?)^```\n", _readme(),
-                       re.M | re.S)
-    blocks = {}
-    for name, language, text in found:
-        if name in blocks:
-            raise DocsError(f"README: two blocks marked {name!r}")
-        blocks[name] = (language, text)
+def guides():
+    """The guides beside the README, by their paths in the source tree."""
+    return sorted(os.path.relpath(path, SOURCE_DIR)
+                  for path in glob.glob(os.path.join(SOURCE_DIR, GUIDES, "*.md")))
+
+
+def links(doc):
+    """The guides that `doc` links to, in the order it first does."""
+    found = []
+    for target in re.findall(r"\]\(([^)#\s]+\.md)(?:#[^)\s]*)?\)", _read(doc)):
+        path = os.path.normpath(os.path.join(os.path.dirname(doc), target))
+        if path.startswith(GUIDES + os.sep) and path not in found:
+            found.append(path)
+    return found
+
+
+def reading_order():
+    """The docs in the order a user reads them: the README, then the
+    guides as the docs send the reader there, the README's links first,
+    each guide's own after them.  Fails for a guide that no doc links to,
+    and for a link to a guide that is not there."""
+    order = [README]
+    for doc in order:
+        for guide in links(doc):
+            if not os.path.isfile(os.path.join(SOURCE_DIR, guide)):
+                raise DocsError(f"{doc}: links to {guide}, which is not there")
+            if guide not in order:
+                order.append(guide)
+    unread = [guide for guide in guides() if guide not in order]
+    if unread:
+        raise DocsError(f"{', '.join(unread)}: no doc links there, from the README on, so no "
+                        f"reader finds it; link it where the reader needs it")
+    return order
+
+
+class Fenced(NamedTuple):
+    """A fenced block of the docs."""
+    doc: str                # the file that holds it
+    line: int               # the line of its opening fence
+    marker: Optional[str]   # what its marker says ("tested: NAME"), or None
+    language: str
+    text: str
+
+    def where(self):
+        """The block, as a failure names it."""
+        return f"{self.doc}:{self.line}" + (f" (<!-- {self.marker} -->)" if self.marker else "")
+
+
+def fenced(doc):
+    """The fenced blocks of `doc`, each with the marker of the line before
+    it, if it has one.  Fails for a marker that no block follows."""
+    blocks = []
+    lines = _read(doc).splitlines()
+    number = 0
+    while number < len(lines):
+        marker = re.fullmatch(r"<!-- ((?:tested|output): .*?) -->", lines[number])
+        start = number + 1 if marker else number
+        opening = re.fullmatch(r"```(\w*)", lines[start]) if start < len(lines) else None
+        if marker and not opening:
+            raise DocsError(f"{doc}:{number + 1}: expected a fenced block right after the marker "
+                            f"{lines[number]}")
+        if not opening:
+            number += 1
+            continue
+        end = next((end for end in range(start + 1, len(lines)) if lines[end] == "```"), None)
+        if end is None:
+            raise DocsError(f"{doc}:{start + 1}: a fenced block that does not end")
+        text = "".join(line + "\n" for line in lines[start + 1:end])
+        blocks.append(Fenced(doc, start + 1, marker.group(1) if marker else None,
+                             opening.group(1), text))
+        number = end + 1
     return blocks
 
 
-def readme_output(name, case=None):
-    """What the README says block `name` prints (in `case`, if given): the
+def every_fenced():
+    """The fenced blocks of every doc, the README's and the guides'."""
+    return [block for doc in [README, *guides()] for block in fenced(doc)]
+
+
+def _marked():
+    """The blocks marked `<!-- tested: NAME -->`: {name: Fenced}, the names
+    unique across the docs."""
+    blocks = {}
+    for block in every_fenced():
+        kind, _, name = (block.marker or "").partition(": ")
+        if kind != "tested":
+            continue
+        if not re.fullmatch(r"[\w.-]+", name) or not block.language:
+            raise DocsError(f"{block.where()}: expected a name of letters, digits, `.` and `-`, "
+                            f"and a fence that names its language")
+        if name in blocks:
+            raise DocsError(f"{block.doc}:{block.line}: a second block marked {name!r}; the "
+                            f"first is {blocks[name].where()}: names are unique across the docs")
+        blocks[name] = block
+    return blocks
+
+
+def marked_blocks():
+    """The docs' blocks marked `<!-- tested: NAME -->`: {name: (language,
+    text)}."""
+    return {name: (block.language, block.text) for name, block in _marked().items()}
+
+
+def home(name):
+    """The doc that holds block `name` (the manual page, for its
+    examples)."""
+    if name.startswith("man:"):
+        return os.path.relpath(MANPAGE, SOURCE_DIR)
+    marked = _marked()
+    if name not in marked:
+        raise DocsError(f"no doc has a block marked {name!r}")
+    return marked[name].doc
+
+
+def output(name, case=None):
+    """What the docs say block `name` prints (in `case`, if given): the
     lines of the text block marked `<!-- output: NAME -->` (or
-    `<!-- output: NAME, CASE -->`), as bytes."""
+    `<!-- output: NAME, CASE -->`), as bytes, wherever it stands."""
     marker = name if case is None else f"{name}, {case}"
-    found = re.findall(rf"^<!-- output: {re.escape(marker)} -->\n```text\n(.*?)^```\n",
-                       _readme(), re.M | re.S)
+    found = [block for block in every_fenced()
+             if block.marker == f"output: {marker}" and block.language == "text"]
     if len(found) != 1:
-        raise DocsError(f"README: expected one block marked `<!-- output: {marker} -->`, "
-                        f"found {len(found)}")
-    return [line.encode() for line in found[0].splitlines()]
+        raise DocsError(f"{home(name) if name in _marked() else 'the docs'}: expected one text "
+                        f"block marked `<!-- output: {marker} -->`, found "
+                        f"{len(found)}{': ' if found else ''}"
+                        f"{', '.join(block.where() for block in found)}")
+    return [line.encode() for line in found[0].text.splitlines()]
 
 
 class Site(NamedTuple):
-    """What the README's `server` block names."""
+    """What the nginx guide's `server` block names."""
     file: str           # where the block goes: its first line, a comment
     name: str
     certificate: str
@@ -77,40 +192,41 @@ def first_line_file(name, text):
     names it."""
     first = re.match(r"# (/\S+)\n", text)
     if not first:
-        raise DocsError(f"README: expected block {name}'s first line to name its file, as "
-                        f"`# /etc/...`; found {text.splitlines()[0]!r}")
+        raise DocsError(f"{home(name)}: expected block {name}'s first line to name its file, "
+                        f"as `# /etc/...`; found {text.splitlines()[0]!r}")
     return first.group(1)
 
 
 def site():
-    """The site the README's `server` block sets up, read off the block: a
-    directive may stand in more than one of its `server`s, with one value."""
-    _, server = readme_blocks()["server"]
+    """The site that the nginx guide's `server` block sets up, read off the
+    block: a directive may stand in more than one of its `server`s, with
+    one value."""
+    _, server = marked_blocks()["server"]
     values = {"file": first_line_file("server", server)}
     for field, directive in SITE_DIRECTIVES.items():
         found = set(re.findall(rf"^\s*{directive}\s+(\S+?);", server, re.M))
         if len(found) != 1:
-            raise DocsError(f"README: expected the server block to give `{directive}` one "
-                            f"value; found {sorted(found)}")
+            raise DocsError(f"{home('server')}: expected the server block to give "
+                            f"`{directive}` one value; found {sorted(found)}")
         values[field] = found.pop()
     return Site(**values)
 
 
 # How the blocks that change the user file begin: the name and the file
-# they are for, which the README has users put in alice's place and the
-# nginx section's file's.
+# they are for, which the user file's guide has its reader put in alice's
+# place and the nginx guide's file's.
 USER_BLOCK_START = re.compile(r"\A\(export user=(\S+) file=(\S+)\n")
 
 
 def lock_file():
-    """The lock that the README's blocks take before they change the user
+    """The lock that the user file's blocks take before they change the
     file, `exec 9>>"$file.lock"`: the user file's, with .lock added."""
-    blocks = readme_blocks()
+    blocks = marked_blocks()
     takers = [name for name in ("add-user", "change-password", "remove-user")
               if 'exec 9>>"$file.lock"' in blocks[name][1]]
     if not takers:
-        raise DocsError("README: expected the blocks that change the user file to take the "
-                        "lock `exec 9>>\"$file.lock\"`; none does")
+        raise DocsError(f"{home('add-user')}: expected the blocks that change the user file to "
+                        "take the lock `exec 9>>\"$file.lock\"`; none does")
     return site().users + ".lock"
 
 
@@ -120,23 +236,29 @@ class ReaderFiles(NamedTuple):
     users: str          # the user file it has the reader check
 
 
+def blocks_of(reader):
+    """The names of the blocks of `reader`'s guide, as readers.py lists
+    them."""
+    return [name for name in (reader.install, reader.users, *reader.configurations,
+                              reader.reload, reader.check) if name]
+
+
 def reader_of(name):
-    """The reader (readers.py) that README block `name` is one of."""
+    """The reader (readers.py) whose guide block `name` is one of."""
     for reader in READERS:
-        if name in (reader.install, reader.users, *reader.configurations, reader.reload,
-                    reader.check):
+        if name in blocks_of(reader):
             return reader
     raise DocsError(f"no reader in tests/readers.py has a block {name!r}")
 
 
 def reader_files(name):
-    """The files that the README's configuration block `name` names, read
-    off the block as its reader's configuration names the user file."""
-    _, text = readme_blocks()[name]
+    """The files that configuration block `name` of a reader's guide names,
+    read off the block as its reader's configuration names the user file."""
+    _, text = marked_blocks()[name]
     found = {path for pattern in reader_of(name).names_user_file
              for path in re.findall(pattern, text, re.M)}
     if len(found) != 1:
-        raise DocsError(f"README: expected block {name} to name one user file; found "
+        raise DocsError(f"{home(name)}: expected block {name} to name one user file; found "
                         f"{sorted(found)}")
     return ReaderFiles(first_line_file(name, text), found.pop())
 
@@ -166,22 +288,146 @@ def manpage_examples():
 
 
 def all_blocks():
-    """Every block a user copies, the README's and the manual page's:
-    {name: (language, text)}."""
-    return readme_blocks() | manpage_examples()
+    """Every block a user copies, the docs' marked blocks and the manual
+    page's examples: {name: (language, text)}."""
+    return marked_blocks() | manpage_examples()
+
+
+def commands(language, text):
+    """What a user pastes of a block: a console block's commands alone,
+    without their prompt `$ `."""
+    if language == "console":
+        return "".join(line[2:] + "\n" for line in text.splitlines() if line.startswith("$ "))
+    return text
 
 
 def as_run(name, users=None):
     """Block `name` as the journey runs it: a console block's commands
     alone, a manual page example's roff escapes read; with `users`, that
-    file in place of the nginx section's user file, as the README has the
-    other readers' users use its blocks."""
-    language, text = all_blocks()[name]
-    if language == "console":
-        text = "".join(line[2:] + "\n" for line in text.splitlines() if line.startswith("$ "))
+    file in place of the nginx guide's user file, as the other readers'
+    guides have their readers use the user file's blocks."""
+    text = commands(*all_blocks()[name])
     if users is not None:
         text = text.replace(site().users, users)
     return text
+
+
+# -- pasted whole at a terminal -----------------------------------------------
+
+# The commands that may ask for a password at the terminal as they start:
+# sudo, and tools/bootstrap, which may call it.  At a terminal that does
+# not bracket pastes, such a prompt reads the next line of the block that
+# is still waiting, as its answer.
+ASKS_FOR_A_PASSWORD = re.compile(
+    r"(?:^|[\s;&|({`]|\$\()(?:\./)?(sudo|tools/bootstrap)(?=$|[\s;&|)`])", re.M)
+
+
+def _complete(text):
+    """Whether bash reads `text` as whole commands, needing no more lines
+    before it runs them: no quote, brace, `&&`, here-document or line
+    continued with a backslash left open."""
+    if re.search(r"(?<!\\)(?:\\\\)*\\\n?\Z", text):
+        return False   # a line continued, which bash -n takes for a whole one at the end
+    done = subprocess.run(["bash", "-n"], input=text.encode(), capture_output=True,
+                          timeout=60, check=False)
+    return done.returncode == 0 and b"here-document" not in done.stderr
+
+
+def as_read(text):
+    """The commands of `text`, pasted whole into interactive bash, as bash
+    reads and runs them one after the other: [(first line, text)], each
+    the lines up to the first that ends a whole command, a blank line
+    going with the command before it."""
+    lines = text.splitlines(keepends=True)
+    read, start = [], 0
+    for end in range(1, len(lines) + 1):
+        chunk = "".join(lines[start:end])
+        if chunk.strip() and _complete(chunk):
+            read.append((start + 1, chunk))
+            start = end
+        elif not chunk.strip() and read:
+            read[-1] = (read[-1][0], read[-1][1] + chunk)
+            start = end
+    if "".join(lines[start:]).strip():
+        read.append((start + 1, "".join(lines[start:])))
+    return read
+
+
+def paste_faults(text):
+    """Where pasting `text` whole at a terminal that does not bracket pastes
+    hands a password prompt a line of the block: [(line, what asks, its
+    command, the line taken for the password)], for each command that may
+    ask (ASKS_FOR_A_PASSWORD) and that bash runs before it has read the
+    rest of the block."""
+    faults = []
+    read = as_read(text)
+    for (line, command), (_, after) in zip(read, read[1:]):
+        spoken = "\n".join(re.sub(r"(?:^|\s)#.*", "", part) for part in command.splitlines())
+        asks = ASKS_FOR_A_PASSWORD.search(spoken)
+        if asks:
+            faults.append((line, asks.group(1), command.strip(), after.strip().splitlines()[0]))
+    return faults
+
+
+def paste_message(where, faults):
+    """What check_docs() says of block `where` and its paste_faults()."""
+    return "\n".join(
+        f"{where}, line {line} of the block: `{command}` runs {asker}, which may ask for a "
+        f"password (sudo's), while the block has more after it: pasted whole at a terminal "
+        f"that does not bracket pastes, the password prompt takes the next line, `{taken}`, "
+        f"for the password, and the password the user then types is shown and run as a "
+        f"command. Give that command a block of its own, or make it the block's last; or "
+        f"have bash read the whole block before it runs any of it (braces around its lines, "
+        f"or each line but the last ending in `&&`)"
+        for line, asker, command, taken in faults)
+
+
+# -- the docs' own checks ---------------------------------------------------
+
+def check_docs():
+    """Fails, naming the file, where the docs are not as a reader and the
+    journey need them: a guide that no doc links to; a block a user pastes
+    that is not marked `<!-- tested: NAME -->`, for the journey to run; a
+    reader's block outside its guide (readers.py), or a user file's block
+    outside the one doc that every reader's guide links to; a block that a
+    password prompt breaks when pasted whole (paste_faults())."""
+    problems = []
+    order = reading_order()
+    problems += [f"{block.where()}: a {block.language} block a user pastes, with no marker "
+                 f"`<!-- tested: NAME -->` on the line before it, for the journey to run it"
+                 for block in every_fenced()
+                 if block.language in COMMANDS and not (block.marker or "").startswith("tested: ")]
+    marked = _marked()
+    for reader in READERS:
+        problems += [f"{marked[name].doc}: holds block {name} of {reader.name}, whose guide "
+                     f"is {reader.guide} (tests/readers.py)"
+                     for name in blocks_of(reader) if name in marked
+                     and marked[name].doc != reader.guide]
+    user_docs = {marked[name].doc for name in USER_BLOCKS if name in marked}
+    if len(user_docs) > 1:
+        problems.append(f"{', '.join(sorted(user_docs))}: expected the user file's blocks "
+                        f"({', '.join(USER_BLOCKS)}) in one doc, which every reader's guide "
+                        f"links to")
+    missing = [reader for reader in READERS
+               if not os.path.isfile(os.path.join(SOURCE_DIR, reader.guide))]
+    problems += [f"{reader.guide}: not there, and tests/readers.py names it as "
+                 f"{reader.name}'s guide" for reader in missing]
+    for users in user_docs & set(order):
+        problems += [f"{reader.guide}: expected a link to {users}, which holds the blocks that "
+                     f"add, check, change and remove its users"
+                     for reader in READERS if reader not in missing
+                     and users not in links(reader.guide)]
+    # Every block a user pastes, marked or not.
+    pasted = [(block.where(), block.language, block.text) for block in every_fenced()]
+    pasted += [(f"{home(name)} ({name})", language, text)
+                for name, (language, text) in manpage_examples().items()]
+    for where, language, text in pasted:
+        if language in COMMANDS:
+            faults = paste_faults(commands(language, text))
+            if faults:
+                problems.append(paste_message(where, faults))
+    if problems:
+        raise DocsError("the docs:\n" + "\n".join(f"- {problem}" for problem in problems))
 
 
 def main():

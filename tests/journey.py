@@ -1,19 +1,24 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""A user's journey through the README and the manual page.
+"""A user's journey through the docs: the README, the guides beside it
+(guides/*.md) and the manual page.
 
-Every command block a user copies (docs.all_blocks(): the README's marked
+Every command block a user copies (docs.all_blocks(): the docs' marked
 blocks and the manual page's EXAMPLES) is pasted whole into an interactive
 bash at a terminal that does not bracket pastes, in the order a user runs
-them (Walker.walk, which reads top to bottom), and what each leaves behind
-is checked there.  A block is pasted as the docs show it, but for a
-console block's prompt (`$ `, which a user does not copy), and for the
-other readers' sections, which have the nginx section's blocks run with
-their own user file in its place.  What a block must show is written in
-the README, in the block marked `<!-- output: NAME -->` after it, or is a
-property whatever the wording: no block's output is written here.  What
-the journey knows of each reader of the user file is in readers.py.
+them (Walker.walk: the README, then each reader's guide in the order the
+docs send the reader there, the user file's guide from the nginx guide),
+and what each leaves behind is checked there.  Before any block runs, the
+docs' own checks (docs.check_docs()) pass: among them, that no block hands
+a line of its own to a password prompt when pasted whole.  A block is
+pasted as the docs show it, but for a console block's prompt (`$ `, which
+a user does not copy), and for the other readers' guides, which have the
+user file's blocks run with their own user file in place of the nginx
+guide's.  What a block must show is written in the docs, in the block
+marked `<!-- output: NAME -->` after it, or is a property whatever the
+wording: no block's output is written here.  What the journey knows of
+each reader of the user file is in readers.py.
 
 Each block gets a shell at a pseudo-terminal of its own (pexpect's).  A
 password is typed there once a program of the block has turned the
@@ -33,7 +38,7 @@ Two set-ups run it.  Each changes the environment, never the text:
   - tests/test_journey.py, in the sandbox that tests/sandbox.py makes;
   - `python3 tests/journey.py` (tools/bootstrap journey), for real, as root
     in a fresh Debian root after `tools/bootstrap example`: the readers are
-    installed by the README's blocks, the package built and installed by
+    installed by the guides' blocks, the package built and installed by
     apt-get, and nginx and Dovecot really serve, in a network namespace of
     their own (RealWalker below).
 (`python3 tests/docs.py NAME` prints block NAME as it runs.)
@@ -60,12 +65,13 @@ import time
 import pexpect
 
 import docs
-from docs import readme_output
 from harness import Hung, Result, call, dies_with_parent, make_passable_folder, say_skipped
 from readers import MACHINE_ACCOUNTS, NGINX, READERS
 
 # The languages of the blocks a user pastes into a shell.
-COMMANDS = {"sh", "bash", "console"}
+COMMANDS = docs.COMMANDS
+# The Quick start's blocks, which the walk does not run.
+QUICK_START = ("bootstrap-example", "bootstrap-test")
 HASH = rb"[./0-9A-Za-z]{13}"
 
 # The passwords typed at the blocks' prompts.
@@ -130,7 +136,7 @@ esac
 
 
 def release(reader):
-    """The version of `reader` installed here, as the README's blocks name
+    """The version of `reader` installed here, as its guide's blocks name
     it (2.3, 2.4).  Its program is looked for where root's PATH has it too:
     a user's lacks /usr/sbin."""
     path = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])
@@ -277,7 +283,7 @@ class Walker:
         self.stand_in("systemctl", systemctl(self.journal))
         self.env["PATH"] = os.pathsep.join([self.bin, self.env.get("PATH", os.defpath)])
         # curl reaches the site on this machine, on every port, and trusts
-        # its certificate, as the README says to give it.
+        # its certificate, as the nginx guide says to give it.
         with open(os.path.join(self.scratch, ".curlrc"), "w", encoding="utf-8") as f:
             f.write(f"connect-to = {self.site.name}::127.0.0.1:\n"
                     f"cacert = {self.site.certificate}\n")
@@ -462,9 +468,14 @@ class Walker:
     # -- the walk ----------------------------------------------------------
 
     def walk(self):
-        """Runs the docs' blocks as a user runs them, top to bottom, each
+        """Runs the docs' blocks as a user runs them, the README's and then
+        each reader's guide's, in the order the docs send a user there, each
         followed by what it must leave behind; then fails if a block of the
-        docs was left out."""
+        docs was left out.  Fails first where the docs' own checks do."""
+        docs.check_docs()
+        self.not_run_here(list(QUICK_START), "the Quick start's commands run tools/bootstrap, "
+                          "which builds the tool and runs this suite, the journey among it: "
+                          "CI runs them in fresh Debian roots (.ci/run)")
         # The Debian package, built as the user, installed as root: then
         # cryptline is /usr/bin/cryptline.
         if self.run_block("package"):
@@ -477,9 +488,11 @@ class Walker:
                        f"from {self.which()}")
 
         self.check_example("example")
-        # nginx's section holds the blocks that the others run on their own
-        # user file.
-        for reader in READERS:
+        # The readers, in the order the docs send a user to their guides;
+        # nginx's sends its user to the user file's blocks, which the others
+        # run on their own user file.
+        order = docs.reading_order()
+        for reader in sorted(READERS, key=lambda reader: order.index(reader.guide)):
             if reader is NGINX:
                 self.walk_nginx()
             else:
@@ -522,9 +535,10 @@ class Walker:
                        f"says {done.out!r}")
 
     def walk_nginx(self):
-        """The README's nginx section: nginx installed, the user file made
-        and alice added, the site in place and checked, then her password
-        checked, changed and her line removed, each followed by who gets in."""
+        """The nginx guide: nginx installed, the user file made and alice
+        added (the user file's guide), the site in place and checked, then
+        her password checked, changed and her line removed (the user file's
+        guide again), each followed by who gets in."""
         if self.run_block(NGINX.install):
             self.installed_packages(NGINX)
 
@@ -557,10 +571,10 @@ class Walker:
             self.place(name)
         done = self.run_block(NGINX.reload)
         if done:
-            said = readme_output(NGINX.reload)
+            said = docs.output(NGINX.reload)
             self.check(set(said) <= set(done.err.splitlines()),
-                       f"{NGINX.reload}: expected nginx to say {said}, as the README shows; the "
-                       f"terminal showed {done.err!r}")
+                       f"{NGINX.reload}: expected nginx to say {said}, as {NGINX.guide} shows; "
+                       f"the terminal showed {done.err!r}")
         served = not self.skipped(NGINX.check)
         if not served:
             self.not_run_here([NGINX.check], self.skipped(NGINX.check))
@@ -600,10 +614,10 @@ class Walker:
             self.check_refused(name, [], "no line")
 
     def walk_reader(self, reader):
-        """The README's section for `reader`: installed, its file made, its
-        configuration in place, then the nginx section's blocks on its
-        file, each followed by who gets in, the machine's own accounts
-        among them."""
+        """The guide of `reader`: installed, its file made, its
+        configuration in place, then the user file's blocks on its file,
+        each followed by who gets in, the machine's own accounts among
+        them."""
         (files,) = {docs.reader_files(name) for name in reader.configurations}
         users = files.users
         if self.run_block(reader.install):
@@ -646,7 +660,7 @@ class Walker:
 
     def reload_reader(self, reader):
         """After a change to the file, the reader's reload block, if it has
-        one, as the README says."""
+        one, as its guide says."""
         if reader.reload:
             self.run_block(reader.reload)
 
@@ -678,17 +692,18 @@ class Walker:
                    f"{info.st_uid}:{group}, size {info.st_size}")
 
     def check_site(self, name, password, gets_in):
-        """Block `check` (the README's check of the site) with `password`
-        typed for alice: if `gets_in`, it prints what the README says; else
+        """Block `check` (the nginx guide's check of the site) with
+        `password` typed for alice: if `gets_in`, it prints what the guide
+        says; else
         it does not print its first line.  With a wrong password she never
         gets in."""
-        said = readme_output("check")
+        said = docs.output("check")
         welcome = said[0]
         done = self.run_block("check", [password], status=0 if gets_in else None)
         if gets_in:
             self.check(done.out.splitlines() == said,
-                       f"{name}: expected the check to print {said}, as the README says; it "
-                       f"printed {done.out!r}")
+                       f"{name}: expected the check to print {said}, as {NGINX.guide} says; "
+                       f"it printed {done.out!r}")
         else:
             self.check(welcome not in done.out.splitlines(),
                        f"{name}: expected alice to be refused with {password!r}; the check "
@@ -743,7 +758,7 @@ class Walker:
                            f"{status}")
 
     def reload_nginx(self):
-        """The README's reload block, once nginx is running: then the
+        """The nginx guide's reload block, once nginx is running: then the
         workers of its old configuration, which may still answer, are gone
         before it returns (nginx starts the new ones, and ends the old,
         after the block has ended)."""
@@ -774,23 +789,23 @@ class Walker:
 
     def check_line_block(self, name, password, other):
         """Block `check-line` says that `password` matches alice's line (exit
-        status 0), and that `other` does not (1), as the README shows (the
+        status 0), and that `other` does not (1), as the docs show (the
         line feed that ends the prompt's line aside)."""
         done = self.run_block("check-line", [password])
-        self.check(printed(done) == readme_output("check-line"),
+        self.check(printed(done) == docs.output("check-line"),
                    f"{name}: expected check-line with alice's password to print "
-                   f"{readme_output('check-line')}; it printed {done.out!r}")
+                   f"{docs.output('check-line')}; it printed {done.out!r}")
         done = self.run_block("check-line", [other], status=1)
-        self.check(printed(done) == readme_output("check-line", "another password"),
+        self.check(printed(done) == docs.output("check-line", "another password"),
                    f"{name}: expected check-line with another password to print "
-                   f"{readme_output('check-line', 'another password')}; it printed "
+                   f"{docs.output('check-line', 'another password')}; it printed "
                    f"{done.out!r}")
 
     def check_unreadable(self, name):
         """Block `check-line`, run by one who may not read the user file:
         it fails with status 2, naming the file, and says nothing of a
         match."""
-        verdicts = readme_output("check-line") + readme_output("check-line", "another password")
+        verdicts = docs.output("check-line") + docs.output("check-line", "another password")
         mode = os.stat(self.site.users).st_mode & 0o777
         os.chmod(self.site.users, 0)
         try:
@@ -804,29 +819,29 @@ class Walker:
 
     def check_refused(self, name, typed, case, status=1):
         """Block `name` refuses: it fails with `status`, saying at the
-        terminal what the README's `<!-- output: NAME, CASE -->` says,
+        terminal what the docs' `<!-- output: NAME, CASE -->` says,
         printing nothing on standard output, and the file stays as it was."""
         before = self.lines()
         done = self.run_block(name, typed, status=status)
-        said = readme_output(name, case)
+        said = docs.output(name, case)
         # (A line may end one with a prompt: what ends the prompt's line
         # goes to standard output.)
         shown = done.err.splitlines()
         self.check(all(any(line.endswith(words) for line in shown) for words in said)
                    and not printed(done),
                    f"{name}: expected it to say {said} at the terminal ({case}) and print "
-                   f"nothing on standard output, as the README shows; it printed "
+                   f"nothing on standard output, as {docs.home(name)} shows; it printed "
                    f"{done.out!r}, and the terminal showed {done.err!r}")
         self.check(self.lines() == before, f"{name}: expected the user file unchanged, "
                    f"{before}; it holds {self.lines()}")
 
     def check_reader(self, what, reader, password, gets_in):
         """The reader's check block, with `password` typed for alice: it
-        lets her in, printing what the README says, or refuses her, printing
-        what the README says of a refusal, with the exit status the reader
+        lets her in, printing what its guide says, or refuses her, printing
+        what the guide says of a refusal, with the exit status the reader
         gives one."""
         case = None if gets_in else "another password"
-        said = readme_output(reader.check, case)
+        said = docs.output(reader.check, case)
         done = self.run_block(reader.check, [password], status=0 if gets_in else None)
         shown = set(done.out.splitlines() + done.err.splitlines())
         self.check(set(said) <= shown and (gets_in or done.status == reader.refused_status),
@@ -857,7 +872,7 @@ class Walker:
         """The machine's own accounts (readers.MACHINE_ACCOUNTS): the file
         alone decides for a name it holds, so alice's machine password does
         not open her name; a name that it does not hold goes on to the
-        machine's own accounts where the README says so.
+        machine's own accounts where its guide says so.
         Nor does a reader change a password that is not in its file: PAM's
         service does not go on to pam_unix, which would set alice's machine
         password, or root's."""
@@ -910,7 +925,7 @@ class RealWalker(Walker):
       - the machine has the accounts of readers.MACHINE_ACCOUNTS, which the
         journey adds, with their passwords;
       - curl reaches the site on this machine, and trusts the certificate
-        that the README's block makes (CURL_HOME);
+        that the nginx guide's block makes (CURL_HOME);
       - systemctl is a stand-in that has the readers read their
         configuration, or starts them: a root has no systemd;
       - nginx and Dovecot, and the commands that ask them, run in a network

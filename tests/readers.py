@@ -1,15 +1,16 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""The programs that read the user file, as the README sets each up: one
-entry a reader, which the journey (journey.py), its sandbox (sandbox.py)
-and the docs' reader (docs.py) take everything they know of it from.  A
-new reader is an entry here and its section of the README.
+"""The programs that read the user file, as its guide (guides/NAME.md)
+sets each up: one entry a reader, which the journey (journey.py), its
+sandbox (sandbox.py) and the docs' reader (docs.py) take everything they
+know of it from.  A new reader is an entry here and its guide, which the
+README links to.
 
-What the README itself says (its blocks, the paths they name, what a
-check prints) is read off the README (docs.py); what is here is what the
-README leaves to Debian: its packages, where they keep their
-configuration, and how the system runs them.
+What a guide itself says (its blocks, the paths they name, what a check
+prints) is read off the guide (docs.py); what is here is what the guide
+leaves to Debian: its packages, where they keep their configuration, and
+how the system runs them.
 
 Only the standard library: a fresh root has nothing else."""
 
@@ -19,7 +20,10 @@ from typing import NamedTuple, Optional
 class Reader(NamedTuple):
     """A reader of the user file."""
     name: str
-    # The README's block that installs it, and the Debian packages it
+    # Its guide, which holds its blocks: the journey walks the readers in
+    # the order the docs send a user to their guides.
+    guide: str
+    # Its guide's block that installs it, and the Debian packages it
     # installs (the program that reads the file among them).
     install: str
     packages: tuple
@@ -28,7 +32,7 @@ class Reader(NamedTuple):
     # Debian's folder of its configuration, which its blocks write in, and
     # what Debian puts there: the files that the records of `debian`'s
     # packages list in it (dpkg's conffiles, ucf's); the files its scripts
-    # make (`made`, here or in a folder the README's blocks write in); and
+    # make (`made`, here or in a folder its guide's blocks write in); and
     # the links they make, {link: where it leads}.
     configuration: str
     debian: tuple
@@ -47,10 +51,10 @@ class Reader(NamedTuple):
     # its first group.
     names_user_file: tuple
     # The command that says its version (as its first words of the form
-    # X.Y), where the README has a configuration block for each version,
+    # X.Y), where its guide has a configuration block for each version,
     # named NAME-X.Y; None where one block fits all.
     version: Optional[tuple]
-    # The README's blocks: the one that makes its user file, its
+    # Its guide's blocks: the one that makes its user file, its
     # configuration files (each names its file in its first line), the one
     # that has it read them, and the one that checks alice gets in.
     users: str
@@ -58,7 +62,7 @@ class Reader(NamedTuple):
     reload: Optional[str]
     check: str
     # The exit status of its check when alice is refused (what it prints
-    # then is the README's `<!-- output: CHECK, another password -->`).
+    # then is its guide's `<!-- output: CHECK, another password -->`).
     refused_status: Optional[int]
     # How the journey asks it, as its check block does, whether a password
     # opens a name (exit status 0 if it does): a command, its words
@@ -77,7 +81,8 @@ class Reader(NamedTuple):
 
 
 NGINX = Reader(
-    name="nginx", install="nginx-install", packages=("nginx", "curl", "openssl"),
+    name="nginx", guide="guides/nginx.md", install="nginx-install",
+    packages=("nginx", "curl", "openssl"),
     program="nginx",
     configuration="/etc/nginx", debian=("nginx-common",),
     # Its postinst puts the default site's page in the folder that site
@@ -95,7 +100,8 @@ NGINX = Reader(
     log="/var/log/nginx/error.log")
 
 DOVECOT = Reader(
-    name="Dovecot", install="dovecot-install", packages=("dovecot-core",), program="dovecot",
+    name="Dovecot", guide="guides/dovecot.md", install="dovecot-install",
+    packages=("dovecot-core",), program="dovecot",
     configuration="/etc/dovecot", debian=("dovecot-core",), made=(),
     # Its postinst gives it the machine's certificate, ssl-cert's.
     links={"/etc/dovecot/private/dovecot.pem": "/etc/ssl/certs/ssl-cert-snakeoil.pem",
@@ -115,7 +121,8 @@ DOVECOT = Reader(
     log="syslog")
 
 PAM = Reader(
-    name="PAM", install="pam-install", packages=("libpam-pwdfile", "pamtester"),
+    name="PAM", guide="guides/pam.md", install="pam-install",
+    packages=("libpam-pwdfile", "pamtester"),
     program="pam_pwdfile.so", configuration="/etc/pam.d",
     # Dovecot's own service is in the folder too.
     debian=("libpam-runtime", "dovecot-core"),

@@ -16,7 +16,7 @@ refusal() names the first that failed, from what was tried:
     file systems are all read-only there (/run and /tmp are empty ones of
     the sandbox's own), so that a block that writes anywhere else fails,
     naming the path.  What may be written: the places that places()
-    lists, each a folder of the scratch bound where the README's blocks
+    lists, each a folder of the scratch bound where the guides' blocks
     and the readers write, and holding what Debian puts there (the
     readers' configuration, as their packages installed it); a copy of the
     build, bound where the build is and at the tree's build-release; and
@@ -98,7 +98,7 @@ def for_full_disk(scratch):
 
 def wanted():
     """The folders the journey's sandbox lets be written, [(path, why)]:
-    those the README's blocks write in (read off its blocks), each
+    those the guides' blocks write in (read off their blocks), each
     reader's configuration and state, and the install prefix."""
     site = docs.site()
     folders = [(os.path.dirname(site.users), "the user file"),
@@ -124,11 +124,11 @@ def inside(path, folder):
 def check_wanted():
     """Stops the test where a folder of wanted() is not on this machine:
     each must be, as on a user's with the readers installed, else the
-    README's blocks would fail there too."""
+    guides' blocks would fail there too."""
     for path, why in wanted():
         if not os.path.isdir(path):
             sys.exit(f"sandbox: expected the folder of {why}, {path}, on this machine (where "
-                     "the readers are installed): it is not here, so the README's blocks that "
+                     "the readers are installed): it is not here, so the guides' blocks that "
                      "write there would fail on a user's machine too")
 
 
@@ -229,7 +229,7 @@ def copy_debian(scratch, found):
     if changed:
         skip(f"the readers' configuration is not as Debian installed it here: "
              f"{', '.join(sorted(set(changed)))} (dpkg's and ucf's records say so); the "
-             "README's set-ups are checked on Debian's own configuration")
+             "guides' set-ups are checked on Debian's own configuration")
     # The machine's certificate, as ssl-cert's postinst makes one: the
     # sandbox's own, since a user may not read the machine's key (and an
     # image may have dropped it).

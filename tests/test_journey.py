@@ -1,18 +1,20 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""A user's journey through the README and the manual page (journey.py),
-every block pasted whole into bash at a terminal, in the sandbox that
-tests/launch.py makes before this file starts (sandbox.for_journey()), with
-the build under test as `cryptline`; and what the blocks that change the
-user file do when they meet a name that is a pattern, other admins at
-work, and whoever reads the process list.
+"""A user's journey through the docs (journey.py), the README, the guides
+beside it and the manual page, every block pasted whole into bash at a
+terminal, in the sandbox that tests/launch.py makes before this file starts
+(sandbox.for_journey()), with the build under test as `cryptline`; what the
+blocks that change the user file do when they meet a name that is a
+pattern, other admins at work, and whoever reads the process list; and the
+docs' own checks (docs.check_docs()), each on a fault planted in a copy of
+the docs.
 
 The readers run on Debian's own configuration, as their packages installed
-it (sandbox.py copies it from this machine), with the README's files added
-where its blocks put them: nginx serves on the sandbox's network, Debian's
-default site beside the README's, and Dovecot checks passwords through its
-passwd-file and PAM, as Debian's conf.d has it.  Beside what the sandbox
+it (sandbox.py copies it from this machine), with the guides' files added
+where their blocks put them: nginx serves on the sandbox's network, Debian's
+default site beside the nginx guide's, and Dovecot checks passwords through
+its passwd-file and PAM, as Debian's conf.d has it.  Beside what the sandbox
 provides, this sets the environment alone:
   - the blocks run as root of the sandbox, with root's PATH; `sudo` is a
     stand-in that runs the command as it is, as root already;
@@ -34,6 +36,7 @@ import fcntl
 import os
 import re
 import shlex
+import shutil
 import signal
 import socket
 import subprocess
@@ -41,13 +44,14 @@ import tempfile
 import threading
 import time
 import unittest
+from unittest import mock
 
 import docs
 import journey
 import sandbox
 from harness import EMULATOR, EXE, Hung, call, clock, main, say_skipped
 from oracle import HASH_LENGTH, check_entry
-from readers import NGINX
+from readers import DOVECOT, NGINX, PAM
 
 STRACE = os.environ["CRYPTLINE_STRACE"]
 
@@ -74,11 +78,12 @@ def keep_syslog(path):
 
 
 def for_user(name, user):
-    """Block `name` as the README says to make it for another user: the
-    name in alice's place on its first line, in single quotes."""
+    """Block `name` as the user file's guide says to make it for another
+    user: the name in alice's place on its first line, in single quotes."""
     text = docs.as_run(name)
     start = docs.USER_BLOCK_START.match(text)
-    assert start, f"README: expected {name} to start as {docs.USER_BLOCK_START.pattern}"
+    assert start, f"{docs.home(name)}: expected {name} to start as " \
+        f"{docs.USER_BLOCK_START.pattern}"
     return text[:start.start(1)] + shlex.quote(user.decode()) + text[start.end(1):]
 
 
@@ -174,7 +179,7 @@ class Blocks(unittest.TestCase):
 
     def add(self, *users):
         """Lines for `users` ((name, password) each), as cryptline makes
-        them, in the user file that the README's block made."""
+        them, in the user file that the nginx guide's block made."""
         for name, password in users:
             with open(self.users, "ab") as f:
                 done = call(["cryptline", name, password], stdout=f, env=self.walker.env)
@@ -312,9 +317,9 @@ class Blocks(unittest.TestCase):
             # label: (block, password typed, exit status, what it prints)
             cases = {
                 "check-line, its own password": ("check-line", name + b"'s password", 0,
-                                                 docs.readme_output("check-line")),
+                                                 docs.output("check-line")),
                 "check-line, the other's password": ("check-line", other + b"'s password", 1,
-                                                     docs.readme_output("check-line",
+                                                     docs.output("check-line",
                                                                         "another password")),
                 "change-password": ("change-password", name + b"'s new password", 0, []),
                 "remove-user": ("remove-user", b"", 0, []),
@@ -454,6 +459,136 @@ class Blocks(unittest.TestCase):
             time.sleep(0.05)
         return False
 
+
+# The Quick start as it was: two commands in one block, the first of which
+# may ask for sudo's password.
+TWO_COMMANDS = """```sh
+tools/bootstrap example   # build the tool, and run it on an example
+tools/bootstrap test      # build every variant, and run every test
+```
+"""
+
+
+class PastedWhole(unittest.TestCase):
+    """docs.paste_faults(): a command that may ask for a password, run by
+    bash before it has read the rest of the block, hands the prompt the
+    block's next line."""
+
+    def test_what_a_prompt_takes(self):
+        # label: (the block's commands, [(line, what asks)] at fault)
+        cases = {
+            "the old Quick start": ("tools/bootstrap example   # build\n"
+                                    "tools/bootstrap test      # test\n",
+                                    [(1, "tools/bootstrap")]),
+            "sudo, then a line": ("sudo apt-get install nginx\nnginx -t\n", [(1, "sudo")]),
+            "sudo in a subshell, then a line": ("(sudo true)\necho\n", [(1, "sudo")]),
+            "from ./, then a comment": ("./tools/bootstrap test\n# done\n",
+                                        [(1, "tools/bootstrap")]),
+            "sudo twice, a blank line between": ("sudo a\n\nsudo b\necho\n",
+                                                 [(1, "sudo"), (3, "sudo")]),
+            "sudo last": ("cd build\nsudo make install\n", []),
+            "one line": ("sudo -v; echo ok\n", []),
+            "lines joined by &&": ("sudo rm -f a &&\n    sudo rm -rf b\n", []),
+            "a line continued": ("sudo apt-get install \\\n    nginx\n", []),
+            "braces": ("{ sudo true\n  echo; }\n", []),
+            "a here-document": ("sudo tee /tmp/x <<EOF\nline\nEOF\n", []),
+            "a quote over two lines": ("sudo sh -c 'echo\n'\n", []),
+            "sudo only in a comment": ("# as root, leave out sudo\necho\n", []),
+            "sudo only in a word": ("echo pseudo\nvisudo -c\necho\n", []),
+        }
+        for label, (text, faults) in cases.items():
+            with self.subTest(label):
+                found = [(line, asker) for line, asker, _, _ in docs.paste_faults(text)]
+                self.assertEqual(found, faults, f"{label}: {text!r}")
+
+
+class DocsChecks(unittest.TestCase):
+    """docs.check_docs() on a copy of the docs with one fault planted: it
+    fails, naming the file, what is wrong and, where a block is at fault,
+    the line."""
+
+    def setUp(self):
+        self.tree = tempfile.mkdtemp(prefix="docs-")
+        self.addCleanup(shutil.rmtree, self.tree)
+        for path in ("README.md", "guides", "man"):
+            source = os.path.join(docs.SOURCE_DIR, path)
+            copy = shutil.copytree if os.path.isdir(source) else shutil.copy
+            copy(source, os.path.join(self.tree, path))
+        for name, value in (("SOURCE_DIR", self.tree),
+                            ("MANPAGE", os.path.join(self.tree, "man", "cryptline.1.in"))):
+            patch = mock.patch.object(docs, name, value)
+            patch.start()
+            self.addCleanup(patch.stop)
+
+    def read(self, doc):
+        with open(os.path.join(self.tree, doc), encoding="utf-8") as f:
+            return f.read()
+
+    def write(self, doc, text):
+        with open(os.path.join(self.tree, doc), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    @staticmethod
+    def marked(name):
+        """Block `name` of the docs, marker and fences, as it stands."""
+        language, text = docs.marked_blocks()[name]
+        return f"<!-- tested: {name} -->\n```{language}\n{text}```\n"
+
+    def test_a_fault_is_named(self):
+        def add(text):
+            return lambda doc: doc + "\n" + text
+
+        def take(text):
+            return lambda doc: doc.replace(text, "")
+
+        def unlinked(doc):
+            return re.sub(r"\[([^\]]*)\]\(users\.md[^)]*\)", r"\1", doc)
+        sudo_then_a_line = "sudo apt-get install pamtester\npamtester --version\n"
+        # label: (the plant, {doc: how it changes it}, what the failure says)
+        cases = {
+            "the Quick start's two commands in one block": (
+                {"README.md": add(TWO_COMMANDS)},
+                r"README\.md:\d+, line 1 of the block: `tools/bootstrap example .*` runs "
+                r"tools/bootstrap, which may ask for a password .* takes the next line, "
+                r"`tools/bootstrap test .*`, for the password.* Give that command a block of "
+                r"its own"),
+            "sudo, then a line, in a guide": (
+                {PAM.guide: add(f"<!-- tested: planted -->\n```sh\n{sudo_then_a_line}```\n")},
+                rf"{re.escape(PAM.guide)}:\d+ \(<!-- tested: planted -->\), line 1 of the "
+                r"block: `sudo apt-get install pamtester` runs sudo"),
+            "a block a user pastes, unmarked": (
+                {NGINX.guide: add("```sh\necho\n```\n")},
+                rf"{re.escape(NGINX.guide)}:\d+: a sh block a user pastes, with no marker"),
+            "a name marked twice": (
+                {PAM.guide: add(self.marked(NGINX.check))},
+                rf"{re.escape(PAM.guide)}:\d+: a second block marked '{NGINX.check}'; the "
+                rf"first is {re.escape(NGINX.guide)}:\d+"),
+            "a guide that no doc links to": (
+                {"guides/planted.md": add("# Planted\n")},
+                r"guides/planted\.md: no doc links there"),
+            "a reader's guide without a link to the user file's blocks": (
+                {DOVECOT.guide: unlinked},
+                rf"{re.escape(DOVECOT.guide)}: expected a link to guides/users\.md"),
+            "a reader's block in another guide": (
+                {DOVECOT.guide: take(self.marked(DOVECOT.install)),
+                 PAM.guide: add(self.marked(DOVECOT.install))},
+                rf"{re.escape(PAM.guide)}: holds block {DOVECOT.install} of Dovecot, whose "
+                rf"guide is {re.escape(DOVECOT.guide)}"),
+        }
+        docs.check_docs()   # the copy, as it stands, passes
+        pristine = {doc: self.read(doc) for doc in ("README.md", *docs.guides())}
+        for label, (plant, said) in cases.items():
+            with self.subTest(label):
+                for doc, change in plant.items():
+                    before = pristine.get(doc, "")
+                    self.assertNotEqual(change(before), before, f"{label}: nothing planted")
+                    self.write(doc, change(before))
+                with self.assertRaisesRegex(docs.DocsError, said):
+                    docs.check_docs()
+                for doc in set(docs.guides()) - set(pristine):
+                    os.unlink(os.path.join(self.tree, doc))
+                for doc, text in pristine.items():
+                    self.write(doc, text)
 
 if __name__ == "__main__":
     main()

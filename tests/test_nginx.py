@@ -5,7 +5,7 @@
 127.0.0.1 with basic authentication against a user file that cryptline
 wrote, lets each user in with their own password and nobody else.
 
-The server asks for the password as the README's site does: with its
+The server asks for the password as the nginx guide's site does: with its
 `auth_basic` directives."""
 
 import base64
@@ -30,8 +30,8 @@ class NginxServer:
     """A real nginx of the test's own, in `folder`, on 127.0.0.1 at a free
     port, with its pid file, log and temporary files there.  It dies with
     the test, however the test ends, and stop() stops it and its workers on
-    every path.  (The journey starts nginx otherwise, as the README has the
-    user start it, on Debian's configuration, through `systemctl`: that
+    every path.  (The journey starts nginx otherwise, as the nginx guide has
+    the user start it, on Debian's configuration, through `systemctl`: that
     start is part of what it checks.)"""
 
     # Seconds, only to turn a hang into a failure: nginx starts in
@@ -91,7 +91,7 @@ class NginxServer:
     def _write(self, server):
         # Its workers run as whoever runs the test, root too: the folder is
         # in the build tree, which may lie in a home that no other user may
-        # enter (Debian 13's are 0700).  (The journey checks the README's
+        # enter (Debian 13's are 0700).  (The journey checks the guide's
         # owners and modes, with workers of www-data, in its sandbox.)
         user = "user root;" if os.geteuid() == 0 else ""
         temp = "".join(f"{kind}_temp_path {self.folder}/{kind}; "
@@ -165,14 +165,14 @@ CASES = {label + ": the password itself": (name, password, 200)
 }
 
 
-def readme_auth():
-    """The `auth_basic` directives of the README's nginx site."""
-    _, server = docs.readme_blocks()["server"]
+def guide_auth():
+    """The `auth_basic` directives of the nginx guide's site."""
+    _, server = docs.marked_blocks()["server"]
     users = docs.site().users
     found = re.findall(r"^ *auth_basic(?:_user_file)? .*;$", server, re.M)
     assert len(found) == 2 and users in found[1], \
-        f"README: expected the server block to name `auth_basic` and the user file {users}; " \
-        f"found {found}"
+        f"{docs.home('server')}: expected the server block to name `auth_basic` and the " \
+        f"user file {users}; found {found}"
     return "\n".join(found)
 
 
@@ -197,7 +197,7 @@ class Nginx(unittest.TestCase):
             lines = f.read().splitlines()
         assert [line.split(b":")[0] for line in lines] == [n for n, _ in USERS.values()], lines
 
-        auth = readme_auth().replace(docs.site().users, users)
+        auth = guide_auth().replace(docs.site().users, users)
         cls.server = NginxServer(cls.dir)
         cls.addClassCleanup(cls.server.stop)
         cls.server.start(lambda port: f"""server {{
