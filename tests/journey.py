@@ -56,6 +56,7 @@ import re
 import secrets
 import shutil
 import signal
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -81,6 +82,13 @@ WRONG_PASSWORD = b"not her password"
 # A user whose name holds alice's, there before she is changed and removed:
 # what is done to alice must leave her line alone.
 NEIGHBOUR, NEIGHBOUR_PASSWORD = b"malice", b"malice's password"
+
+# The folders whose certificates the machine's programs trust: OpenSSL's
+# (/etc/ssl/certs, on Debian), and those whose certificates
+# update-ca-certificates adds to it.  The certificate to try the site with
+# lies outside them all.
+TRUSTED = (os.path.realpath(ssl.get_default_verify_paths().openssl_capath),
+           "/usr/share/ca-certificates", "/usr/local/share/ca-certificates")
 
 # Seconds any one block may take, so that a block that hangs is named.  Only
 # turns a hang into a failure, well under the test's own limit.
@@ -567,6 +575,7 @@ class Walker:
             with open(os.path.join(self.site.root, page), "w", encoding="utf-8") as f:
                 f.write(f"{page}: {self.secret}\n")
         self.run_block("self-signed")
+        self.check_certificate("self-signed")
         for name in NGINX.configurations:
             self.place(name)
         done = self.run_block(NGINX.reload)
@@ -716,6 +725,24 @@ class Walker:
         self.check(done.status == 0, f"curl {url}: expected an answer; curl said {done.err!r}")
         body, _, status = done.out.rpartition(b"\n")
         return int(status), body
+
+    def check_certificate(self, name):
+        """The certificate that block `name` makes to try the site with lies
+        outside the folders whose certificates the machine trusts (TRUSTED),
+        and is no certificate authority, whose key could vouch for any
+        name."""
+        path = os.path.realpath(self.site.certificate)
+        trusted = [folder for folder in TRUSTED
+                   if os.path.commonpath([path, folder]) == folder]
+        done = call(["openssl", "x509", "-in", path, "-noout", "-ext", "basicConstraints"],
+                    capture_output=True, text=True)
+        self.check(not trusted and done.status == 0
+                   and re.search(r"^\s*CA:FALSE\s*$", done.out, re.M),
+                   f"{name}: expected the certificate to try the site with outside the folders "
+                   f"the machine trusts ({', '.join(TRUSTED)}), and no certificate authority "
+                   f"(basicConstraints CA:FALSE); it is {self.site.certificate}"
+                   f"{', in ' + ', '.join(trusted) if trusted else ''}, and openssl says "
+                   f"{done.out.strip() or done.err.strip() or 'no basicConstraints'}")
 
     def check_nothing_served_without_a_password(self):
         """No page of the site is served without a password: port 80 sends

@@ -99,7 +99,8 @@ def for_full_disk(scratch):
 def wanted():
     """The folders the journey's sandbox lets be written, [(path, why)]:
     those the guides' blocks write in (read off their blocks), each
-    reader's configuration and state, and the install prefix."""
+    reader's configuration and state, the install prefix, and those of the
+    machine's certificate, which the sandbox makes its own of."""
     site = docs.site()
     folders = [(os.path.dirname(site.users), "the user file"),
                (os.path.dirname(site.file), "the site's server block"),
@@ -107,6 +108,8 @@ def wanted():
                (os.path.dirname(site.key), "the site's key"),
                (os.path.dirname(site.root), "the site's folder"),
                (INSTALL_PREFIX, "what `cmake --install` installs")]
+    folders += [(os.path.dirname(path), "the machine's certificate, which Dovecot's "
+                 "configuration names") for path in SNAKEOIL]
     for reader in READERS:
         folders.append((reader.configuration, f"{reader.name}'s configuration"))
         folders += [(path, f"what {reader.name} writes as it runs") for path in reader.state]
