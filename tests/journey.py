@@ -30,9 +30,10 @@ block that hung is not run again in the same process, by any case: each
 later run fails at once, naming the case it hung in.
 
 Beside running the blocks, the journey asks the readers as an attacker
-would: for the site's files without a password, on every port and path;
-with the password of a machine account of the same name as a user of the
-file (readers.MACHINE_ACCOUNTS); for a change of password.
+would: for the site's files without a password, on every port and path,
+and whether each HTTPS answer keeps browsers to HTTPS; with the password
+of a machine account of the same name as a user of the file
+(readers.MACHINE_ACCOUNTS); for a change of password.
 
 Two set-ups run it.  Each changes the environment, never the text:
   - tests/test_journey.py, in the sandbox that tests/sandbox.py makes;
@@ -589,6 +590,11 @@ class Walker:
             self.not_run_here([NGINX.check], self.skipped(NGINX.check))
         else:
             self.check_site("check", PASSWORD, gets_in=True)
+            url = f"https://{self.site.name}/"
+            status, headers, _ = self.fetch(url, "-u", f"alice:{PASSWORD.decode()}")
+            self.check(status == 200, f"check: expected {url} to answer 200 with alice's "
+                       f"password; it answered {status}")
+            self.check_strict(url, "with alice's password", headers)
             self.check_asked("check", NGINX, docs.reader_files("server"), NEIGHBOUR,
                              NEIGHBOUR_PASSWORD, gets_in=True)
             self.check_nothing_served_without_a_password()
@@ -719,12 +725,29 @@ class Walker:
                        f"printed {done.out!r}")
 
     def fetch(self, url, *options):
-        """What the site answers `url` without a password: (status, body)."""
-        done = self.ask(["curl", "-sS", *options, "-o", "-", "-w", "\n%{http_code}", url],
-                        "check")
+        """What the site answers `url` without a password (unless `options`
+        give one): (status, headers, body), the headers {name in lower case:
+        value}."""
+        done = self.ask(["curl", "-sS", *options, "-D", "-", "-o", "-", "-w", "\n%{http_code}",
+                         url], "check")
         self.check(done.status == 0, f"curl {url}: expected an answer; curl said {done.err!r}")
-        body, _, status = done.out.rpartition(b"\n")
-        return int(status), body
+        answer, _, status = done.out.rpartition(b"\n")
+        head, _, body = answer.partition(b"\r\n\r\n")
+        headers = {}
+        for line in head.split(b"\r\n")[1:]:
+            name, _, value = line.decode(errors="replace").partition(":")
+            headers[name.strip().lower()] = value.strip()
+        return int(status), headers, body
+
+    def check_strict(self, url, what, headers):
+        """An HTTPS answer tells browsers to come back over HTTPS alone
+        (Strict-Transport-Security, with a max-age of more than 0)."""
+        said = headers.get("strict-transport-security", "")
+        age = re.search(r"(?i)\bmax-age=\"?(\d+)", said)
+        self.check(age and int(age.group(1)) > 0,
+                   f"site: expected {url} ({what}) to tell browsers to keep to HTTPS "
+                   f"(Strict-Transport-Security, with a max-age); it said "
+                   f"{repr(said) if said else 'nothing of it'}")
 
     def check_certificate(self, name):
         """The certificate that block `name` makes to try the site with lies
@@ -763,26 +786,51 @@ class Walker:
             "HTTPS, IPv6, no name": ("https://[::1]/secret.html", ("--insecure",), 401),
         }
         for label, (url, options, expected) in cases.items():
-            status, body = self.fetch(url, *options)
+            status, headers, body = self.fetch(url, *options)
             self.check(status == expected and self.secret.encode() not in body,
                        f"site: expected {url} ({label}) to answer {expected} without a "
                        f"password, serving none of the site's pages; it answered {status}"
                        f"{', with the page' if self.secret.encode() in body else ''}")
-        # An admin adds an ordinary location to the site's block, for its
-        # images: the password is asked there too.
+            if url.startswith("https:"):
+                self.check_strict(url, label, headers)
+        # An admin adds locations to the site's block: an ordinary one, for
+        # its images; one with headers of its own, which repeats the
+        # server's Strict-Transport-Security line, as the nginx guide says;
+        # one that does not, which sends none of the server's headers, as
+        # the guide warns.  The password is asked in each.
         _, server = self.blocks["server"]
-        location = "\n    location ~* \\.(png|css|js)$ {\n        expires 7d;\n    }\n}\n"
-        with_location = server[:server.rstrip().rindex("}")].rstrip() + "\n" + location
-        for text in (with_location, server):
+        strict = re.search(r"^\s*add_header\s+Strict-Transport-Security\s.*$", server,
+                           re.M | re.I)
+        self.check(strict, f"server: expected an `add_header Strict-Transport-Security` line, "
+                   f"which {NGINX.guide} says to repeat in a location with headers of its own; "
+                   f"the block has none")
+        locations = ("    location ~* \\.(png|css|js)$ {\n        expires 7d;\n    }\n"
+                     "    location /feeds/ {\n        add_header Cache-Control no-cache;\n"
+                     f"    {strict.group(0)}\n    }}\n"
+                     "    location /fonts/ {\n        add_header Cache-Control public;\n    }\n")
+        with_locations = server[:server.rstrip().rindex("}")].rstrip() + "\n\n" + locations + "}\n"
+        # label: (path, whether it keeps to HTTPS)
+        cases = {"images": ("/logo.png", True), "headers, the line repeated": ("/feeds/a", True),
+                 "headers, the line not repeated": ("/fonts/a", False)}
+        for text in (with_locations, server):
             with open(self.site.file, "w", encoding="utf-8") as f:
                 f.write(text)
             self.reload_nginx()
-            if text == with_location:
-                status, body = self.fetch(f"https://{name}/logo.png")
-                self.check(self.secret.encode() not in body,
-                           f"site: expected /logo.png not to be served without a password "
-                           f"from an admin's `location` for images; it was, with status "
-                           f"{status}")
+            if text != with_locations:
+                continue
+            for label, (path, keeps) in cases.items():
+                url = f"https://{name}{path}"
+                status, headers, body = self.fetch(url)
+                self.check(status == 401 and self.secret.encode() not in body,
+                           f"site: expected {path} to ask for the password from an admin's "
+                           f"`location` ({label}); it answered {status}")
+                if keeps:
+                    self.check_strict(url, f"an admin's `location`, {label}", headers)
+                else:
+                    self.check("strict-transport-security" not in headers,
+                               f"site: expected {path}, from an admin's `location` with an "
+                               f"`add_header` of its own, to send none of the server's, as "
+                               f"{NGINX.guide} says; it sent {headers}")
 
     def reload_nginx(self):
         """The nginx guide's reload block, once nginx is running: then the
