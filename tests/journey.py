@@ -33,7 +33,8 @@ Beside running the blocks, the journey asks the readers as an attacker
 would: for the site's files without a password, on every port and path,
 and whether each HTTPS answer keeps browsers to HTTPS; with the password
 of a machine account of the same name as a user of the file
-(readers.MACHINE_ACCOUNTS); for a change of password.
+(readers.MACHINE_ACCOUNTS), and what a reader hands such a user once in;
+for a change of password.
 
 Two set-ups run it.  Each changes the environment, never the text:
   - tests/test_journey.py, in the sandbox that tests/sandbox.py makes;
@@ -56,6 +57,7 @@ import os
 import re
 import secrets
 import shutil
+import pwd
 import signal
 import ssl
 import subprocess
@@ -90,6 +92,8 @@ NEIGHBOUR, NEIGHBOUR_PASSWORD = b"malice", b"malice's password"
 # lies outside them all.
 TRUSTED = (os.path.realpath(ssl.get_default_verify_paths().openssl_capath),
            "/usr/share/ca-certificates", "/usr/local/share/ca-certificates")
+# The mail of a machine account, as Debian's Dovecot finds it (its INBOX).
+MAIL_SPOOL = "/var/mail"
 
 # Seconds any one block may take, so that a block that hangs is named.  Only
 # turns a hang into a failure, well under the test's own limit.
@@ -645,6 +649,9 @@ class Walker:
             return
         self.run_block(reader.users)
         self.check_reader_file(reader, users)
+        if reader.account:
+            self.run_block(reader.account)
+            self.run_block(reader.account)
         for name in reader.configurations:
             self.place(name)
         self.reload_reader(reader)
@@ -657,6 +664,7 @@ class Walker:
         self.check_reader(what, reader, WRONG_PASSWORD, gets_in=False)
         self.check_asked(what, reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD, gets_in=True)
         self.check_machine_accounts(what, reader, files)
+        self.check_handed(what, reader, files)
 
         self.run_block("change-password", [NEW_PASSWORD],
                        text=docs.as_run("change-password", users))
@@ -942,6 +950,49 @@ class Walker:
                    f"{what}: expected {user!r} with {password!r} to be "
                    f"{'let in' if gets_in else 'refused'}; {command[0]} said {done.out!r} "
                    f"{done.err!r}, exit status {done.status}")
+
+    def handed(self, reader, files, user, password):
+        """What `reader` hands `user`, logged in with `password`
+        (readers.look_up): {field: value}."""
+        command = self.question(reader.look_up, files, user, password)
+        done = self.ask(command, reader.check)
+        userdb = re.search(rb"^userdb.*$", done.out, re.M)
+        fields = dict(re.findall(rb"^\s+([\w-]+)=(.*?)\s*$",
+                                 done.out[userdb.end():] if userdb else b"", re.M))
+        self.check(done.status == 0 and b"uid" in fields,
+                   f"{reader.name}: expected {' '.join(command)} to say what it hands "
+                   f"{user!r}, a uid among it; it said {done.out!r} {done.err!r}, exit status "
+                   f"{done.status}")
+        return fields
+
+    def check_handed(self, what, reader, files):
+        """What `reader` hands a name it lets in (its userdb): to alice, of
+        its file, who is also a machine account, and to malice, of the file
+        alone, the uid of the file's users, not the machine alice's, and a
+        home of each one's own, not hers; to alice, nothing that names her
+        home or her mail (MAIL_SPOOL).  To dora, of the machine alone, her
+        own account, as Debian's configuration has it."""
+        if not reader.look_up:
+            return
+        (alice, _), (dora, dora_password) = MACHINE_ACCOUNTS.items()
+        machine = {name: pwd.getpwnam(name.decode()) for name in (alice, dora)}
+        uid, home = str(machine[alice].pw_uid).encode(), machine[alice].pw_dir.encode()
+        mail = os.path.join(MAIL_SPOOL, alice.decode()).encode()
+        given = self.handed(reader, files, alice, PASSWORD)
+        self.check(given[b"uid"] != uid and given.get(b"home") not in (None, home)
+                   and not [value for value in given.values() if home in value or mail in value],
+                   f"{what}: expected alice, of its file, to be handed a uid and a home of the "
+                   f"file's users, not the machine alice's (uid {uid!r}, home {home!r}), and "
+                   f"nothing that names her home or her mail ({mail!r}); she was handed {given}")
+        theirs = self.handed(reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD)
+        self.check(theirs[b"uid"] == given[b"uid"] and theirs.get(b"home") != given[b"home"],
+                   f"{what}: expected malice, of the file alone, to be handed alice's uid and a "
+                   f"home of her own; alice was handed {given}, malice {theirs}")
+        if reader.machine_accounts:
+            given = self.handed(reader, files, dora, dora_password)
+            self.check(given[b"uid"] == str(machine[dora].pw_uid).encode(),
+                       f"{what}: expected dora, of the machine alone, to be handed her account "
+                       f"(uid {machine[dora].pw_uid}); she was handed {given}")
 
     def check_machine_accounts(self, what, reader, files):
         """The machine's own accounts (readers.MACHINE_ACCOUNTS): the file

@@ -135,6 +135,9 @@ class SandboxWalker(journey.Walker):
                     "pam-install"):
             return ("the machine's packages are not the test's to change (the fresh-root "
                     "journey runs these blocks)")
+        if name in {reader.account for reader in (NGINX, DOVECOT, PAM)}:
+            return ("the machine's accounts are not the test's to change: the sandbox has the "
+                    "account such a block adds (the fresh-root journey runs these blocks)")
         if sandbox.real_root():
             return None
         if name in (NGINX.reload, NGINX.check):
