@@ -28,7 +28,9 @@ provides, this sets the environment alone:
   - the sandbox's /dev/log is a socket of this test's own, which keeps
     what Dovecot logs, for a failure's message;
   - the blocks that install and remove packages are not run: they change
-    the machine's packages (the fresh-root journey runs them); nor, in a
+    the machine's packages (the fresh-root journey runs them); nor the
+    block that adds the account a reader's guide gives the users of its
+    file, which the sandbox's accounts hold already; nor, in a
     user namespace, those that need other users than root (nginx's
     workers, Dovecot's processes) or root's group (dpkg)."""
 
