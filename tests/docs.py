@@ -239,8 +239,8 @@ class ReaderFiles(NamedTuple):
 def blocks_of(reader):
     """The names of the blocks of `reader`'s guide, as readers.py lists
     them."""
-    return [name for name in (reader.install, reader.users, *reader.configurations,
-                              reader.reload, reader.check) if name]
+    return [name for name in (reader.install, reader.users, reader.account,
+                              *reader.configurations, reader.reload, reader.check) if name]
 
 
 def reader_of(name):
@@ -249,6 +249,20 @@ def reader_of(name):
         if name in blocks_of(reader):
             return reader
     raise DocsError(f"no reader in tests/readers.py has a block {name!r}")
+
+
+def account(reader):
+    """The machine account that `reader`'s guide gives the users of its
+    file, as its block reader.account adds it (the last word of its
+    `useradd`), or None."""
+    if not reader.account:
+        return None
+    _, text = marked_blocks()[reader.account]
+    found = re.findall(r"^.*\buseradd\b.*\s([a-z_][a-z0-9_-]*)$", text, re.M)
+    if len(found) != 1:
+        raise DocsError(f"{home(reader.account)}: expected block {reader.account} to add one "
+                        f"account with useradd, named last on its line; found {found}")
+    return found[0]
 
 
 def reader_files(name):

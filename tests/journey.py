@@ -30,9 +30,11 @@ block that hung is not run again in the same process, by any case: each
 later run fails at once, naming the case it hung in.
 
 Beside running the blocks, the journey asks the readers as an attacker
-would: for the site's files without a password, on every port and path;
-with the password of a machine account of the same name as a user of the
-file (readers.MACHINE_ACCOUNTS); for a change of password.
+would: for the site's files without a password, on every port and path,
+and whether each HTTPS answer keeps browsers to HTTPS; with the password
+of a machine account of the same name as a user of the file
+(readers.MACHINE_ACCOUNTS), and what a reader hands such a user once in;
+for a change of password.
 
 Two set-ups run it.  Each changes the environment, never the text:
   - tests/test_journey.py, in the sandbox that tests/sandbox.py makes;
@@ -55,7 +57,9 @@ import os
 import re
 import secrets
 import shutil
+import pwd
 import signal
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -81,6 +85,15 @@ WRONG_PASSWORD = b"not her password"
 # A user whose name holds alice's, there before she is changed and removed:
 # what is done to alice must leave her line alone.
 NEIGHBOUR, NEIGHBOUR_PASSWORD = b"malice", b"malice's password"
+
+# The folders whose certificates the machine's programs trust: OpenSSL's
+# (/etc/ssl/certs, on Debian), and those whose certificates
+# update-ca-certificates adds to it.  The certificate to try the site with
+# lies outside them all.
+TRUSTED = (os.path.realpath(ssl.get_default_verify_paths().openssl_capath),
+           "/usr/share/ca-certificates", "/usr/local/share/ca-certificates")
+# The mail of a machine account, as Debian's Dovecot finds it (its INBOX).
+MAIL_SPOOL = "/var/mail"
 
 # Seconds any one block may take, so that a block that hangs is named.  Only
 # turns a hang into a failure, well under the test's own limit.
@@ -567,6 +580,7 @@ class Walker:
             with open(os.path.join(self.site.root, page), "w", encoding="utf-8") as f:
                 f.write(f"{page}: {self.secret}\n")
         self.run_block("self-signed")
+        self.check_certificate("self-signed")
         for name in NGINX.configurations:
             self.place(name)
         done = self.run_block(NGINX.reload)
@@ -580,6 +594,11 @@ class Walker:
             self.not_run_here([NGINX.check], self.skipped(NGINX.check))
         else:
             self.check_site("check", PASSWORD, gets_in=True)
+            url = f"https://{self.site.name}/"
+            status, headers, _ = self.fetch(url, "-u", f"alice:{PASSWORD.decode()}")
+            self.check(status == 200, f"check: expected {url} to answer 200 with alice's "
+                       f"password; it answered {status}")
+            self.check_strict(url, "with alice's password", headers)
             self.check_asked("check", NGINX, docs.reader_files("server"), NEIGHBOUR,
                              NEIGHBOUR_PASSWORD, gets_in=True)
             self.check_nothing_served_without_a_password()
@@ -630,6 +649,9 @@ class Walker:
             return
         self.run_block(reader.users)
         self.check_reader_file(reader, users)
+        if reader.account:
+            self.run_block(reader.account)
+            self.run_block(reader.account)
         for name in reader.configurations:
             self.place(name)
         self.reload_reader(reader)
@@ -642,6 +664,7 @@ class Walker:
         self.check_reader(what, reader, WRONG_PASSWORD, gets_in=False)
         self.check_asked(what, reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD, gets_in=True)
         self.check_machine_accounts(what, reader, files)
+        self.check_handed(what, reader, files)
 
         self.run_block("change-password", [NEW_PASSWORD],
                        text=docs.as_run("change-password", users))
@@ -710,12 +733,47 @@ class Walker:
                        f"printed {done.out!r}")
 
     def fetch(self, url, *options):
-        """What the site answers `url` without a password: (status, body)."""
-        done = self.ask(["curl", "-sS", *options, "-o", "-", "-w", "\n%{http_code}", url],
-                        "check")
+        """What the site answers `url` without a password (unless `options`
+        give one): (status, headers, body), the headers {name in lower case:
+        value}."""
+        done = self.ask(["curl", "-sS", *options, "-D", "-", "-o", "-", "-w", "\n%{http_code}",
+                         url], "check")
         self.check(done.status == 0, f"curl {url}: expected an answer; curl said {done.err!r}")
-        body, _, status = done.out.rpartition(b"\n")
-        return int(status), body
+        answer, _, status = done.out.rpartition(b"\n")
+        head, _, body = answer.partition(b"\r\n\r\n")
+        headers = {}
+        for line in head.split(b"\r\n")[1:]:
+            name, _, value = line.decode(errors="replace").partition(":")
+            headers[name.strip().lower()] = value.strip()
+        return int(status), headers, body
+
+    def check_strict(self, url, what, headers):
+        """An HTTPS answer tells browsers to come back over HTTPS alone
+        (Strict-Transport-Security, with a max-age of more than 0)."""
+        said = headers.get("strict-transport-security", "")
+        age = re.search(r"(?i)\bmax-age=\"?(\d+)", said)
+        self.check(age and int(age.group(1)) > 0,
+                   f"site: expected {url} ({what}) to tell browsers to keep to HTTPS "
+                   f"(Strict-Transport-Security, with a max-age); it said "
+                   f"{repr(said) if said else 'nothing of it'}")
+
+    def check_certificate(self, name):
+        """The certificate that block `name` makes to try the site with lies
+        outside the folders whose certificates the machine trusts (TRUSTED),
+        and is no certificate authority, whose key could vouch for any
+        name."""
+        path = os.path.realpath(self.site.certificate)
+        trusted = [folder for folder in TRUSTED
+                   if os.path.commonpath([path, folder]) == folder]
+        done = call(["openssl", "x509", "-in", path, "-noout", "-ext", "basicConstraints"],
+                    capture_output=True, text=True)
+        self.check(not trusted and done.status == 0
+                   and re.search(r"^\s*CA:FALSE\s*$", done.out, re.M),
+                   f"{name}: expected the certificate to try the site with outside the folders "
+                   f"the machine trusts ({', '.join(TRUSTED)}), and no certificate authority "
+                   f"(basicConstraints CA:FALSE); it is {self.site.certificate}"
+                   f"{', in ' + ', '.join(trusted) if trusted else ''}, and openssl says "
+                   f"{done.out.strip() or done.err.strip() or 'no basicConstraints'}")
 
     def check_nothing_served_without_a_password(self):
         """No page of the site is served without a password: port 80 sends
@@ -736,26 +794,51 @@ class Walker:
             "HTTPS, IPv6, no name": ("https://[::1]/secret.html", ("--insecure",), 401),
         }
         for label, (url, options, expected) in cases.items():
-            status, body = self.fetch(url, *options)
+            status, headers, body = self.fetch(url, *options)
             self.check(status == expected and self.secret.encode() not in body,
                        f"site: expected {url} ({label}) to answer {expected} without a "
                        f"password, serving none of the site's pages; it answered {status}"
                        f"{', with the page' if self.secret.encode() in body else ''}")
-        # An admin adds an ordinary location to the site's block, for its
-        # images: the password is asked there too.
+            if url.startswith("https:"):
+                self.check_strict(url, label, headers)
+        # An admin adds locations to the site's block: an ordinary one, for
+        # its images; one with headers of its own, which repeats the
+        # server's Strict-Transport-Security line, as the nginx guide says;
+        # one that does not, which sends none of the server's headers, as
+        # the guide warns.  The password is asked in each.
         _, server = self.blocks["server"]
-        location = "\n    location ~* \\.(png|css|js)$ {\n        expires 7d;\n    }\n}\n"
-        with_location = server[:server.rstrip().rindex("}")].rstrip() + "\n" + location
-        for text in (with_location, server):
+        strict = re.search(r"^\s*add_header\s+Strict-Transport-Security\s.*$", server,
+                           re.M | re.I)
+        self.check(strict, f"server: expected an `add_header Strict-Transport-Security` line, "
+                   f"which {NGINX.guide} says to repeat in a location with headers of its own; "
+                   f"the block has none")
+        locations = ("    location ~* \\.(png|css|js)$ {\n        expires 7d;\n    }\n"
+                     "    location /feeds/ {\n        add_header Cache-Control no-cache;\n"
+                     f"    {strict.group(0)}\n    }}\n"
+                     "    location /fonts/ {\n        add_header Cache-Control public;\n    }\n")
+        with_locations = server[:server.rstrip().rindex("}")].rstrip() + "\n\n" + locations + "}\n"
+        # label: (path, whether it keeps to HTTPS)
+        cases = {"images": ("/logo.png", True), "headers, the line repeated": ("/feeds/a", True),
+                 "headers, the line not repeated": ("/fonts/a", False)}
+        for text in (with_locations, server):
             with open(self.site.file, "w", encoding="utf-8") as f:
                 f.write(text)
             self.reload_nginx()
-            if text == with_location:
-                status, body = self.fetch(f"https://{name}/logo.png")
-                self.check(self.secret.encode() not in body,
-                           f"site: expected /logo.png not to be served without a password "
-                           f"from an admin's `location` for images; it was, with status "
-                           f"{status}")
+            if text != with_locations:
+                continue
+            for label, (path, keeps) in cases.items():
+                url = f"https://{name}{path}"
+                status, headers, body = self.fetch(url)
+                self.check(status == 401 and self.secret.encode() not in body,
+                           f"site: expected {path} to ask for the password from an admin's "
+                           f"`location` ({label}); it answered {status}")
+                if keeps:
+                    self.check_strict(url, f"an admin's `location`, {label}", headers)
+                else:
+                    self.check("strict-transport-security" not in headers,
+                               f"site: expected {path}, from an admin's `location` with an "
+                               f"`add_header` of its own, to send none of the server's, as "
+                               f"{NGINX.guide} says; it sent {headers}")
 
     def reload_nginx(self):
         """The nginx guide's reload block, once nginx is running: then the
@@ -867,6 +950,49 @@ class Walker:
                    f"{what}: expected {user!r} with {password!r} to be "
                    f"{'let in' if gets_in else 'refused'}; {command[0]} said {done.out!r} "
                    f"{done.err!r}, exit status {done.status}")
+
+    def handed(self, reader, files, user, password):
+        """What `reader` hands `user`, logged in with `password`
+        (readers.look_up): {field: value}."""
+        command = self.question(reader.look_up, files, user, password)
+        done = self.ask(command, reader.check)
+        userdb = re.search(rb"^userdb.*$", done.out, re.M)
+        fields = dict(re.findall(rb"^\s+([\w-]+)=(.*?)\s*$",
+                                 done.out[userdb.end():] if userdb else b"", re.M))
+        self.check(done.status == 0 and b"uid" in fields,
+                   f"{reader.name}: expected {' '.join(command)} to say what it hands "
+                   f"{user!r}, a uid among it; it said {done.out!r} {done.err!r}, exit status "
+                   f"{done.status}")
+        return fields
+
+    def check_handed(self, what, reader, files):
+        """What `reader` hands a name it lets in (its userdb): to alice, of
+        its file, who is also a machine account, and to malice, of the file
+        alone, the uid of the file's users, not the machine alice's, and a
+        home of each one's own, not hers; to alice, nothing that names her
+        home or her mail (MAIL_SPOOL).  To dora, of the machine alone, her
+        own account, as Debian's configuration has it."""
+        if not reader.look_up:
+            return
+        (alice, _), (dora, dora_password) = MACHINE_ACCOUNTS.items()
+        machine = {name: pwd.getpwnam(name.decode()) for name in (alice, dora)}
+        uid, home = str(machine[alice].pw_uid).encode(), machine[alice].pw_dir.encode()
+        mail = os.path.join(MAIL_SPOOL, alice.decode()).encode()
+        given = self.handed(reader, files, alice, PASSWORD)
+        self.check(given[b"uid"] != uid and given.get(b"home") not in (None, home)
+                   and not [value for value in given.values() if home in value or mail in value],
+                   f"{what}: expected alice, of its file, to be handed a uid and a home of the "
+                   f"file's users, not the machine alice's (uid {uid!r}, home {home!r}), and "
+                   f"nothing that names her home or her mail ({mail!r}); she was handed {given}")
+        theirs = self.handed(reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD)
+        self.check(theirs[b"uid"] == given[b"uid"] and theirs.get(b"home") != given[b"home"],
+                   f"{what}: expected malice, of the file alone, to be handed alice's uid and a "
+                   f"home of her own; alice was handed {given}, malice {theirs}")
+        if reader.machine_accounts:
+            given = self.handed(reader, files, dora, dora_password)
+            self.check(given[b"uid"] == str(machine[dora].pw_uid).encode(),
+                       f"{what}: expected dora, of the machine alone, to be handed her account "
+                       f"(uid {machine[dora].pw_uid}); she was handed {given}")
 
     def check_machine_accounts(self, what, reader, files):
         """The machine's own accounts (readers.MACHINE_ACCOUNTS): the file

@@ -54,10 +54,13 @@ class Reader(NamedTuple):
     # X.Y), where its guide has a configuration block for each version,
     # named NAME-X.Y; None where one block fits all.
     version: Optional[tuple]
-    # Its guide's blocks: the one that makes its user file, its
-    # configuration files (each names its file in its first line), the one
-    # that has it read them, and the one that checks alice gets in.
+    # Its guide's blocks: the one that makes its user file, the one that
+    # adds the machine account its file's users are given (None: none; the
+    # account is the last word of its `useradd`), its configuration files
+    # (each names its file in its first line), the one that has it read
+    # them, and the one that checks alice gets in.
     users: str
+    account: Optional[str]
     configurations: tuple
     reload: Optional[str]
     check: str
@@ -76,6 +79,11 @@ class Reader(NamedTuple):
     # Whether a name that is not in its file goes on to the machine's own
     # accounts, as Debian's configuration has it.
     machine_accounts: bool
+    # How the journey logs a name in with a password, to see what it hands
+    # the name (its userdb: uid, home, mail), a command formatted as `ask`
+    # is, which prints them after a line that names the userdb, each
+    # `FIELD=VALUE` on a line of its own; None where it hands nothing.
+    look_up: Optional[tuple]
     # Where it logs, for a failure's message.
     log: str
 
@@ -93,10 +101,11 @@ NGINX = Reader(
     start="nginx -s reload 2>/dev/null || exec nginx", stop="nginx -s stop",
     group="www-data", names_user_file=(r"^\s*auth_basic_user_file\s+(/\S+?);",),
     version=None,
-    users="user-file", configurations=("server",), reload="reload", check="check",
+    users="user-file", account=None, configurations=("server",), reload="reload",
+    check="check",
     refused_status=None,
     ask=("curl", "-fsS", "-o", "/dev/null", "-u", "{user}:{password}", "https://{site}/"),
-    typed=False, change_password=None, machine_accounts=False,
+    typed=False, change_password=None, machine_accounts=False, look_up=None,
     log="/var/log/nginx/error.log")
 
 DOVECOT = Reader(
@@ -112,12 +121,14 @@ DOVECOT = Reader(
     # 2.4's passwd_file_path; 2.3's args, the file last.
     names_user_file=(r"^\s*passwd_file_path\s*=\s*(/\S+)\s*$", r"^\s*args\s*=.*\s(/\S+)\s*$"),
     version=("dovecot", "--version"),
-    users="dovecot-users", configurations=("dovecot-2.4", "dovecot-2.3"),
+    users="dovecot-users", account="dovecot-mail-user",
+    configurations=("dovecot-2.4", "dovecot-2.3"),
     reload="dovecot-reload", check="dovecot-check", refused_status=77,
     # It holds up the answers to a place after it refused one there: each
     # question comes from a place of its own.
     ask=("doveadm", "auth", "test", "-x", "rip={place}", "{user}", "{password}"),
     typed=False, change_password=None, machine_accounts=True,
+    look_up=("doveadm", "auth", "login", "-x", "rip={place}", "{user}", "{password}"),
     log="syslog")
 
 PAM = Reader(
@@ -133,11 +144,11 @@ PAM = Reader(
     links={},
     state=(), start=None, stop=None, group=None,
     names_user_file=(r"\bpwdfile=(/\S+)",), version=None,
-    users="pam-users", configurations=("pam-service",), reload=None,
+    users="pam-users", account=None, configurations=("pam-service",), reload=None,
     check="pam-check", refused_status=1,
     ask=("pamtester", "{service}", "{user}", "authenticate"), typed=True,
     change_password=("pamtester", "{service}", "{user}", "chauthtok"),
-    machine_accounts=False, log="the program's own output")
+    machine_accounts=False, look_up=None, log="the program's own output")
 
 READERS = (NGINX, DOVECOT, PAM)
 

@@ -20,13 +20,13 @@ refusal() names the first that failed, from what was tried:
     and the readers write, and holding what Debian puts there (the
     readers' configuration, as their packages installed it); a copy of the
     build, bound where the build is and at the tree's build-release; and
-    the scratch folder itself.  The machine's accounts are its own, and
-    those of readers.MACHINE_ACCOUNTS.  It has a network of its own
-    (loopback alone) and processes of its own: when the test ends, however
-    it ends, the kernel ends every process of it, the readers' servers
-    included, and takes every mount down.  As root it is run as root; as a
-    user, in a user namespace of its own, where the user is root and the
-    group www-data.
+    the scratch folder itself.  The machine's accounts are its own, those
+    of readers.MACHINE_ACCOUNTS, and those the readers' guides add.  It has
+    a network of its own (loopback alone) and processes of its own: when
+    the test ends, however it ends, the kernel ends every process of it,
+    the readers' servers included, and takes every mount down.  As root it
+    is run as root; as a user, in a user namespace of its own, where the
+    user is root and the group www-data.
 
 Every sandbox dies with the process that starts it (--die-with-parent)."""
 
@@ -99,7 +99,8 @@ def for_full_disk(scratch):
 def wanted():
     """The folders the journey's sandbox lets be written, [(path, why)]:
     those the guides' blocks write in (read off their blocks), each
-    reader's configuration and state, and the install prefix."""
+    reader's configuration and state, the install prefix, and those of the
+    machine's certificate, which the sandbox makes its own of."""
     site = docs.site()
     folders = [(os.path.dirname(site.users), "the user file"),
                (os.path.dirname(site.file), "the site's server block"),
@@ -107,6 +108,8 @@ def wanted():
                (os.path.dirname(site.key), "the site's key"),
                (os.path.dirname(site.root), "the site's folder"),
                (INSTALL_PREFIX, "what `cmake --install` installs")]
+    folders += [(os.path.dirname(path), "the machine's certificate, which Dovecot's "
+                 "configuration names") for path in SNAKEOIL]
     for reader in READERS:
         folders.append((reader.configuration, f"{reader.name}'s configuration"))
         folders += [(path, f"what {reader.name} writes as it runs") for path in reader.state]
@@ -265,12 +268,15 @@ def _hashed(password):
 
 def write_accounts(folder):
     """The accounts files of the journey's sandbox, in `folder`: the
-    machine's accounts and groups, and MACHINE_ACCOUNTS, each with a group
-    of its own; every other account's password locked.  The shadow file is
+    machine's accounts and groups, MACHINE_ACCOUNTS, and the account that
+    each reader's guide adds for the users of its file (docs.account(),
+    whose block the sandbox does not run), each with a group of its own;
+    every other account's password locked.  The shadow file is
     readable by all: a PAM of a process that is not root checks a password
     through unix_chkpwd, which is setgid shadow, and no setgid program
     gains its group in a sandbox (no_new_privs)."""
-    names = {name.decode() for name in MACHINE_ACCOUNTS}
+    added = [docs.account(reader) for reader in READERS if reader.account]
+    names = {name.decode() for name in MACHINE_ACCOUNTS} | set(added)
     with open("/etc/passwd", encoding="utf-8") as f:
         passwd = [line for line in f if line.split(":")[0] not in names]
     with open("/etc/group", encoding="utf-8") as f:
@@ -281,6 +287,10 @@ def write_accounts(folder):
         passwd.append(f"{name}:x:{number}:{number}::/nonexistent:/usr/sbin/nologin\n")
         group.append(f"{name}:x:{number}:\n")
         shadow.append(f"{name}:{_hashed(password).decode()}:20000:0:99999:7:::\n")
+    for number, name in enumerate(added, 61000 + len(MACHINE_ACCOUNTS)):
+        passwd.append(f"{name}:x:{number}:{number}::/nonexistent:/usr/sbin/nologin\n")
+        group.append(f"{name}:x:{number}:\n")
+        shadow.append(f"{name}:!:20000:0:99999:7:::\n")
     for path, lines in zip(ACCOUNTS, (passwd, group, shadow)):
         with open(os.path.join(folder, os.path.basename(path)), "w", encoding="utf-8") as f:
             f.writelines(lines)

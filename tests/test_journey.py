@@ -28,7 +28,9 @@ provides, this sets the environment alone:
   - the sandbox's /dev/log is a socket of this test's own, which keeps
     what Dovecot logs, for a failure's message;
   - the blocks that install and remove packages are not run: they change
-    the machine's packages (the fresh-root journey runs them); nor, in a
+    the machine's packages (the fresh-root journey runs them); nor the
+    block that adds the account a reader's guide gives the users of its
+    file, which the sandbox's accounts hold already; nor, in a
     user namespace, those that need other users than root (nginx's
     workers, Dovecot's processes) or root's group (dpkg)."""
 
@@ -135,6 +137,9 @@ class SandboxWalker(journey.Walker):
                     "pam-install"):
             return ("the machine's packages are not the test's to change (the fresh-root "
                     "journey runs these blocks)")
+        if name in {reader.account for reader in (NGINX, DOVECOT, PAM)}:
+            return ("the machine's accounts are not the test's to change: the sandbox has the "
+                    "account such a block adds (the fresh-root journey runs these blocks)")
         if sandbox.real_root():
             return None
         if name in (NGINX.reload, NGINX.check):
