@@ -152,6 +152,12 @@ def printed(done):
     return [line for line in done.out.splitlines() if line]
 
 
+def said_last(done):
+    """The last line a block said at the terminal, in a list (empty if
+    none), the empty lines left out."""
+    return [line for line in done.err.splitlines() if line][-1:]
+
+
 def read_log(path):
     """What a log file holds, for a failure's message."""
     try:
@@ -657,6 +663,28 @@ class Walker:
                          gets_in=False)
         self.check_asked(f"{what}, after remove-user", reader, files, NEIGHBOUR,
                          NEIGHBOUR_PASSWORD, gets_in=True)
+        self.check_without_a_hash(what, reader, files)
+
+    def check_without_a_hash(self, what, reader, files):
+        """A line without a hash (`alice:`, a hand edit): the reader lets any
+        password in for it, or none, as its guide says; check-line, on the
+        reader's file, says it cannot check it (exit status 2)."""
+        with open(files.users, "rb") as f:
+            before = f.read()
+        with open(files.users, "ab") as f:
+            f.write(b"alice:\n")
+        self.reload_reader(reader)
+        self.check_asked(f"{what}, a line without a hash", reader, files, b"alice",
+                         WRONG_PASSWORD, gets_in=reader.opens_a_line_without_a_hash)
+        done = self.run_block("check-line", status=2,
+                              text=docs.as_run("check-line", files.users))
+        said = docs.output("check-line", "no hash")
+        self.check(said_last(done) == said,
+                   f"{what}: expected check-line on a line without a hash to say {said}; the "
+                   f"terminal showed {done.err!r}")
+        with open(files.users, "wb") as f:
+            f.write(before)
+        self.reload_reader(reader)
 
     def reload_reader(self, reader):
         """After a change to the file, the reader's reload block, if it has

@@ -76,6 +76,8 @@ class Reader(NamedTuple):
     # Whether a name that is not in its file goes on to the machine's own
     # accounts, as Debian's configuration has it.
     machine_accounts: bool
+    # Whether it lets any password in for a line without a hash (`alice:`).
+    opens_a_line_without_a_hash: bool
     # Where it logs, for a failure's message.
     log: str
 
@@ -97,7 +99,7 @@ NGINX = Reader(
     refused_status=None,
     ask=("curl", "-fsS", "-o", "/dev/null", "-u", "{user}:{password}", "https://{site}/"),
     typed=False, change_password=None, machine_accounts=False,
-    log="/var/log/nginx/error.log")
+    opens_a_line_without_a_hash=False, log="/var/log/nginx/error.log")
 
 DOVECOT = Reader(
     name="Dovecot", guide="guides/dovecot.md", install="dovecot-install",
@@ -118,7 +120,7 @@ DOVECOT = Reader(
     # question comes from a place of its own.
     ask=("doveadm", "auth", "test", "-x", "rip={place}", "{user}", "{password}"),
     typed=False, change_password=None, machine_accounts=True,
-    log="syslog")
+    opens_a_line_without_a_hash=False, log="syslog")
 
 PAM = Reader(
     name="PAM", guide="guides/pam.md", install="pam-install",
@@ -137,7 +139,8 @@ PAM = Reader(
     check="pam-check", refused_status=1,
     ask=("pamtester", "{service}", "{user}", "authenticate"), typed=True,
     change_password=("pamtester", "{service}", "{user}", "chauthtok"),
-    machine_accounts=False, log="the program's own output")
+    machine_accounts=False, opens_a_line_without_a_hash=True,
+    log="the program's own output")
 
 READERS = (NGINX, DOVECOT, PAM)
 

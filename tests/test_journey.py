@@ -303,19 +303,26 @@ class Blocks(unittest.TestCase):
                     self.walker.run_block("remove-user", text=f"echo x >> {path}\n")
                 self.assertFalse(os.path.lexists(path), f"expected no {path} on the machine")
 
-    def test_a_name_is_text_not_a_pattern(self):
+    def test_a_name_is_text_not_a_pattern_nor_a_number(self):
         # Each name's blocks leave alone the line of another, whom the name
-        # read as a pattern, or with the shell's or perl's expansions in it,
-        # would hit; each run on a file where that other comes first.
+        # read as a pattern or as a number (awk's `==` compares two fields
+        # that look like numbers as numbers), or with the shell's or perl's
+        # expansions in it, would hit; each run on a file where that other
+        # comes first, before the name has a line (which add-user then
+        # adds) and after.
         # name: the other
         names = {b"j.doe": b"jxdoe", b"ann@example.org": b"ann.org", b"joe$x": b"joe",
-                 b"moe*": b"moee"}
+                 b"moe*": b"moee", b"42": b"042", b"1e3": b"1000", b"+7": b"7"}
         for name, other in names.items():
             self.walker.run_block("user-file")
-            self.add((other, other + b"'s password"), (name, name + b"'s password"))
+            self.add((other, other + b"'s password"))
             before = dict(line.split(b":", 1) for line in self.walker.lines())
             # label: (block, password typed, exit status, what it prints)
             cases = {
+                "no line yet, check-line": ("check-line", b"", 2, []),
+                "no line yet, change-password": ("change-password", b"new", 1, []),
+                "no line yet, remove-user": ("remove-user", b"", 1, []),
+                "add-user": ("add-user", name + b"'s password", 0, []),
                 "check-line, its own password": ("check-line", name + b"'s password", 0,
                                                  docs.output("check-line")),
                 "check-line, the other's password": ("check-line", other + b"'s password", 1,
@@ -337,6 +344,24 @@ class Blocks(unittest.TestCase):
                                      f"it was; the file holds {self.walker.lines()}")
             self.assertEqual(self.walker.names(), [other], f"expected {name!r}'s line removed")
             os.unlink(self.users)
+
+    def test_a_hand_edited_file(self):
+        # A last line without its line feed gets one before add-user adds
+        # a line, so that neither is glued onto the other; check-line on a
+        # line without a hash (which pam_pwdfile opens with any password)
+        # says that it cannot check it, with exit status 2.
+        self.walker.run_block("user-file")
+        with open(self.users, "wb") as f:
+            f.write(self.line(b"alice", b"alice's password"))
+        self.run_as_script("add-user", b"bob", b"bob's password")
+        self.assertEqual(self.walker.names(), [b"alice", b"bob"],
+                         f"expected alice's line, then bob's; the file holds "
+                         f"{self.walker.lines()}")
+        self.walker.check_user("add-user", b"alice", b"alice's password")
+        self.walker.check_user("add-user", b"bob", b"bob's password")
+        with open(self.users, "wb") as f:
+            f.write(b"alice:\n")
+        self.walker.check_refused("check-line", [], "no hash", status=2)
 
     def test_no_hash_and_no_password_on_a_command_line(self):
         # Whatever the blocks run shows in the process list to every user:
