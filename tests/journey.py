@@ -559,6 +559,11 @@ class Walker:
         self.check(self.names() == [b"alice"],
                    f"add-user: expected alice's line alone; the file holds {self.lines()}")
         self.check_user("add-user", b"alice", PASSWORD)
+        # The lock it made is root's alone: whoever may open it may hold it.
+        info = os.stat(docs.lock_file())
+        self.check(info.st_uid == 0 and info.st_mode & 0o777 == 0o600,
+                   f"add-user: expected the lock {docs.lock_file()} root's, mode 600; found "
+                   f"owner {info.st_uid}, mode {info.st_mode & 0o777:o}")
         # A second line for alice is refused: a reader would take her first.
         self.check_refused("add-user", [NEW_PASSWORD], "a line already")
         # A neighbour, added by this test: changing and removing alice must

@@ -185,6 +185,14 @@ class Blocks(unittest.TestCase):
                 done = call(["cryptline", name, password], stdout=f, env=self.walker.env)
             self.assertEqual(done.status, 0, f"expected cryptline to add {name!r}'s line")
 
+    def start_afresh(self, *paths):
+        """Removes the user file and `paths` that a case before left, even
+        one that failed, and makes the user file anew with its block."""
+        for path in (self.users, *paths):
+            if os.path.lexists(path):
+                os.unlink(path)
+        self.walker.run_block("user-file")
+
     def run_as_script(self, name, user=b"alice", password=b"", prefix=()):
         """Block `name`, for `user` in alice's place, run by bash as a
         script, with `password` typed on its standard input: what the
@@ -362,6 +370,77 @@ class Blocks(unittest.TestCase):
         with open(self.users, "wb") as f:
             f.write(b"alice:\n")
         self.walker.check_refused("check-line", [], "no hash", status=2)
+
+    def test_the_lock_is_roots_alone_and_waited_for_a_while(self):
+        # An earlier set-up left the lock readable by all (mode 644), and
+        # one who may not change the file (www-data) opened it and holds it
+        # for ever.  Each block that takes it makes it root's alone again,
+        # gives up waiting for it well within a block's time limit, saying
+        # so, and changes nothing; then www-data can no longer open it.
+        # (In a user namespace of one user, root of the test holds it.)
+        lock = docs.lock_file()
+        said = docs.output("remove-user", "the lock held")
+        as_other = (["setpriv", "--reuid=www-data", "--regid=www-data", "--clear-groups", "--"]
+                    if sandbox.real_root() else [])
+        # label: (block, for whom, what is typed, what it says)
+        cases = {
+            "add-user": ("add-user", b"bob", b"bob's password\n", said),
+            "change-password": ("change-password", b"alice", b"new\n", said),
+            "remove-user": ("remove-user", b"alice", b"", said),
+            "the manual page's example": ("man:1", None, b"bob's password\n", []),
+        }
+        for label, (name, user, typed, words) in cases.items():
+            with self.subTest(label):
+                self.start_afresh(lock)
+                self.add((b"alice", b"first"))
+                before = self.walker.lines()
+                with open(lock, "wb"):
+                    pass
+                os.chmod(lock, 0o644)
+                holder = subprocess.Popen([*as_other, "flock", lock, "sleep", "100000"],
+                                          start_new_session=True)
+                try:
+                    self.assertTrue(self.holds(lock, holder),
+                                    f"expected the planted holder to hold {lock}")
+                    text = for_user(name, user) if user else docs.as_run(name)
+                    with self.walker.watching(name):
+                        done = call(["bash", "-c", text], input=typed, capture_output=True,
+                                    env=self.walker.env, cwd=self.walker.cwd,
+                                    time_limit=self.walker.block_time_limit,
+                                    name=f"the block {name!r} ({label}, as a script)")
+                finally:
+                    os.killpg(holder.pid, signal.SIGKILL)
+                    holder.wait()
+                # (Each block's own words: the documented ones up to `nothing`.)
+                prefixes = [line.rpartition(b": ")[0] for line in words]
+                self.assertTrue(done.status != 0 and all(p in done.err for p in prefixes),
+                                f"{label}: expected it to give up waiting for the lock, "
+                                f"saying {words}; exit status {done.status}, stderr "
+                                f"{done.err!r}")
+                self.assertEqual(self.walker.lines(), before,
+                                 f"{label}: expected the file unchanged")
+                info = os.stat(lock)
+                self.assertEqual((info.st_uid, oct(info.st_mode & 0o777)), (0, "0o600"),
+                                 f"{label}: expected the lock root's alone, mode 600")
+                if as_other:
+                    opened = call([*as_other, "flock", "-n", lock, "true"], capture_output=True)
+                    self.assertNotEqual(opened.status, 0, f"{label}: expected www-data unable "
+                                        f"to open the lock; it took it")
+
+    @staticmethod
+    def holds(lock, holder, seconds=30):
+        """Whether the process `holder` comes to hold the flock of `lock`
+        (/proc/locks lists it, without `->`) while it runs, within
+        `seconds`."""
+        inode = os.stat(lock).st_ino
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and holder.poll() is None:
+            with open("/proc/locks", encoding="ascii") as f:
+                if any("->" not in line and line.split()[5].endswith(f":{inode}")
+                       for line in f):
+                    return True
+            time.sleep(0.05)
+        return False
 
     def test_no_hash_and_no_password_on_a_command_line(self):
         # Whatever the blocks run shows in the process list to every user:
