@@ -442,6 +442,40 @@ class Blocks(unittest.TestCase):
             time.sleep(0.05)
         return False
 
+    def test_an_interrupted_change_leaves_no_copy(self):
+        # Ctrl-C, `kill` or a closed terminal while perl -i writes the file
+        # anew: a perl that dies leaves its copy of the file, hashes and
+        # all, beside it.  The signal comes at perl's first write (strace
+        # sends it): the change is then done all the same, and nothing
+        # else is left in the folder but the lock.
+        trace = os.path.join(self.walker.scratch, "perl-trace")
+        folder = os.path.dirname(self.users)
+        # label: (block, what is typed, alice's password after, or None)
+        blocks = {"change-password": (b"new", b"new"), "remove-user": (b"", None)}
+        for signame in ("INT", "TERM", "HUP"):
+            self.walker.stand_in("perl", f'#!/bin/sh\nexec {STRACE} -qq -o {trace} -e '
+                                 f'trace=write -e inject=write:signal={signame}:when=1 '
+                                 f'/usr/bin/perl "$@"\n')
+            for name, (typed, after) in blocks.items():
+                with self.subTest(signal=signame, block=name):
+                    self.start_afresh()
+                    self.add((b"alice", b"first"), (b"bob", b"bob's password"))
+                    listing = set(os.listdir(folder)) | {os.path.basename(docs.lock_file())}
+                    done = self.run_as_script(name, b"alice", typed)
+                    with open(trace, "rb") as f:
+                        sent = f"--- SIG{signame} ".encode() in f.read()
+                    self.assertTrue(sent, f"expected strace to send perl SIG{signame}")
+                    self.assertEqual(sorted(set(os.listdir(folder)) - listing), [],
+                                     f"SIG{signame}, {name}: expected no copy of the file "
+                                     f"left in {folder} (exit status {done.status})")
+                    self.assertEqual(done.status, 0, f"SIG{signame}, {name}: expected the "
+                                     f"change done all the same; stderr {done.err!r}")
+                    if after:
+                        self.walker.check_user(name, b"alice", after)
+                    else:
+                        self.assertEqual(self.walker.names(), [b"bob"])
+        os.unlink(os.path.join(self.walker.bin, "perl"))
+
     def test_no_hash_and_no_password_on_a_command_line(self):
         # Whatever the blocks run shows in the process list to every user:
         # no hash of the file's, and no password but as cryptline's own
