@@ -476,6 +476,29 @@ class Blocks(unittest.TestCase):
                         self.assertEqual(self.walker.names(), [b"bob"])
         os.unlink(os.path.join(self.walker.bin, "perl"))
 
+    def test_a_link_is_refused(self):
+        # A user file that is a symbolic link: each block that changes the
+        # file refuses it, naming the file it leads to, and leaves both the
+        # link and that file as they were (perl -i would put a plain file
+        # in the link's place, the target keeping the line it removed).
+        said = docs.output("remove-user", "a link")
+        target = os.path.realpath(said[0].rpartition(b", ")[2].decode())
+        for name, typed in (("add-user", b"bob's password"), ("change-password", b"new"),
+                            ("remove-user", b"")):
+            with self.subTest(name):
+                self.start_afresh(target)
+                os.rename(self.users, target)
+                os.symlink(os.path.basename(target), self.users)
+                self.add((b"alice", b"first"))
+                before = self.walker.lines()
+                done = self.run_as_script(name, b"bob" if name == "add-user" else b"alice",
+                                          typed)
+                self.assertTrue(os.path.islink(self.users), f"{name}: expected {self.users} "
+                                f"still a link")
+                self.assertEqual((done.status, done.err.splitlines()[-1:], self.walker.lines()),
+                                 (1, said, before), f"{name}: expected exit status 1, saying "
+                                 f"{said}, the file unchanged")
+
     def test_no_hash_and_no_password_on_a_command_line(self):
         # Whatever the blocks run shows in the process list to every user:
         # no hash of the file's, and no password but as cryptline's own
