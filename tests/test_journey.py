@@ -233,7 +233,7 @@ class Blocks(unittest.TestCase):
         for name in (b"", b"gus:{PLAIN}x", b"two\nlines"):
             with self.subTest(name=name):
                 self.walker.run_block("add-user", [], status=1, text=for_user("add-user", name))
-        self.walker.run_block("add-user", [b"p" * 512], status=1)   # refused by crypt
+        self.walker.run_block("add-user", [b"p" * 512], status=1)   # too long to hash
         # A PATH of one empty folder finds no command, whatever the
         # machine has installed.
         path = self.walker.env["PATH"]
@@ -370,6 +370,39 @@ class Blocks(unittest.TestCase):
         with open(self.users, "wb") as f:
             f.write(b"alice:\n")
         self.walker.check_refused("check-line", [], "no hash", status=2)
+
+    def test_a_password_of_512_bytes_or_more(self):
+        # libxcrypt hashes no password of 512 bytes or more, and cryptline
+        # then fails without a word: the blocks refuse one, saying so, and
+        # count bytes, not characters.  511 bytes are taken.
+        said = docs.output("add-user", "a password too long")
+        # label: (block, password, exit status)
+        cases = {
+            "add-user, 512 bytes": ("add-user", b"p" * 512, 1),
+            "add-user, 256 characters of 2 bytes": ("add-user", "é".encode() * 256, 1),
+            "add-user, 511 bytes": ("add-user", b"p" * 511, 0),
+            "change-password, 512 bytes": ("change-password", b"p" * 512, 1),
+            "change-password, 511 bytes": ("change-password", b"q" * 511, 0),
+        }
+        for label, (name, password, status) in cases.items():
+            with self.subTest(label):
+                self.start_afresh()
+                if name == "change-password":
+                    self.add((b"alice", b"first"))
+                before = self.walker.lines()
+                done = self.run_as_script(name, b"alice", password)
+                # (change-password says `nothing changed`.)
+                words = [line.rpartition(b": ")[0] for line in said]
+                refused = all(word in done.err for word in words)
+                self.assertEqual((done.status, refused), (status, status != 0),
+                                 f"{label}: expected exit status {status}"
+                                 f"{f', saying {said}' if status else ''}; found "
+                                 f"{done.status}, stderr {done.err!r}")
+                if status:
+                    self.assertEqual(self.walker.lines(), before,
+                                     f"{label}: expected the file unchanged")
+                else:
+                    self.walker.check_user(label, b"alice", password)
 
     def test_the_lock_is_roots_alone_and_waited_for_a_while(self):
         # An earlier set-up left the lock readable by all (mode 644), and
