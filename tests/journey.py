@@ -81,6 +81,9 @@ WRONG_PASSWORD = b"not her password"
 # A user whose name holds alice's, there before she is changed and removed:
 # what is done to alice must leave her line alone.
 NEIGHBOUR, NEIGHBOUR_PASSWORD = b"malice", b"malice's password"
+# The password of a line for Alice, whom a reader that lowercases names
+# takes for alice.
+CAPITAL_PASSWORD = b"Alice's password"
 
 # Seconds any one block may take, so that a block that hangs is named.  Only
 # turns a hang into a failure, well under the test's own limit.
@@ -653,6 +656,8 @@ class Walker:
         self.check_reader(what, reader, WRONG_PASSWORD, gets_in=False)
         self.check_asked(what, reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD, gets_in=True)
         self.check_machine_accounts(what, reader, files)
+        if reader.lowercases_names:
+            self.check_capital_refused(what, reader, files)
 
         self.run_block("change-password", [NEW_PASSWORD],
                        text=docs.as_run("change-password", users))
@@ -669,6 +674,32 @@ class Walker:
         self.check_asked(f"{what}, after remove-user", reader, files, NEIGHBOUR,
                          NEIGHBOUR_PASSWORD, gets_in=True)
         self.check_without_a_hash(what, reader, files)
+
+    def check_capital_refused(self, what, reader, files):
+        """`reader` lowercases the names it is given: a line for `Alice` is
+        never found (the reader, asked with its password, refuses), and
+        add-user refuses the name for its file, saying why, as the docs
+        show."""
+        with open(files.users, "rb") as f:
+            before = f.read()
+        # (alice has a line of her own, which Alice's password does not open.)
+        with open(files.users, "ab") as f:
+            call(["cryptline", "Alice", CAPITAL_PASSWORD], stdout=f, env=self.env, check=True)
+        self.reload_reader(reader)
+        self.check_asked(f"{what}, a line for Alice", reader, files, b"Alice", CAPITAL_PASSWORD,
+                         gets_in=False)
+        with open(files.users, "wb") as f:
+            f.write(before)
+        self.reload_reader(reader)
+        text = docs.USER_BLOCK_START.sub(r"(export user=Alice file=\2\n",
+                                         docs.as_run("add-user", files.users))
+        done = self.run_block("add-user", status=1, text=text)
+        said = docs.output("add-user", f"a capital letter in {reader.name}'s file")
+        with open(files.users, "rb") as f:
+            after = f.read()
+        self.check(said_last(done) == said and after == before,
+                   f"{what}: expected add-user to refuse Alice for {files.users}, saying "
+                   f"{said}, the file unchanged; the terminal showed {done.err!r}")
 
     def check_without_a_hash(self, what, reader, files):
         """A line without a hash (`alice:`, a hand edit): the reader lets any

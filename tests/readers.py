@@ -76,6 +76,9 @@ class Reader(NamedTuple):
     # Whether a name that is not in its file goes on to the machine's own
     # accounts, as Debian's configuration has it.
     machine_accounts: bool
+    # Whether it lowercases the name it is given before it looks it up, so
+    # that a line for a name with a capital letter is never found.
+    lowercases_names: bool
     # Whether it lets any password in for a line without a hash (`alice:`).
     opens_a_line_without_a_hash: bool
     # Where it logs, for a failure's message.
@@ -98,7 +101,7 @@ NGINX = Reader(
     users="user-file", configurations=("server",), reload="reload", check="check",
     refused_status=None,
     ask=("curl", "-fsS", "-o", "/dev/null", "-u", "{user}:{password}", "https://{site}/"),
-    typed=False, change_password=None, machine_accounts=False,
+    typed=False, change_password=None, machine_accounts=False, lowercases_names=False,
     opens_a_line_without_a_hash=False, log="/var/log/nginx/error.log")
 
 DOVECOT = Reader(
@@ -119,7 +122,7 @@ DOVECOT = Reader(
     # It holds up the answers to a place after it refused one there: each
     # question comes from a place of its own.
     ask=("doveadm", "auth", "test", "-x", "rip={place}", "{user}", "{password}"),
-    typed=False, change_password=None, machine_accounts=True,
+    typed=False, change_password=None, machine_accounts=True, lowercases_names=True,
     opens_a_line_without_a_hash=False, log="syslog")
 
 PAM = Reader(
@@ -139,7 +142,7 @@ PAM = Reader(
     check="pam-check", refused_status=1,
     ask=("pamtester", "{service}", "{user}", "authenticate"), typed=True,
     change_password=("pamtester", "{service}", "{user}", "chauthtok"),
-    machine_accounts=False, opens_a_line_without_a_hash=True,
+    machine_accounts=False, lowercases_names=False, opens_a_line_without_a_hash=True,
     log="the program's own output")
 
 READERS = (NGINX, DOVECOT, PAM)
