@@ -355,21 +355,43 @@ class Blocks(unittest.TestCase):
 
     def test_a_hand_edited_file(self):
         # A last line without its line feed gets one before add-user adds
-        # a line, so that neither is glued onto the other; check-line on a
+        # a line, so that neither is glued onto the other; a line of a name
+        # alone is changed or removed as awk found it.  check-line on a
         # line without a hash (which pam_pwdfile opens with any password)
-        # says that it cannot check it, with exit status 2.
-        self.walker.run_block("user-file")
-        with open(self.users, "wb") as f:
-            f.write(self.line(b"alice", b"alice's password"))
-        self.run_as_script("add-user", b"bob", b"bob's password")
-        self.assertEqual(self.walker.names(), [b"alice", b"bob"],
-                         f"expected alice's line, then bob's; the file holds "
-                         f"{self.walker.lines()}")
-        self.walker.check_user("add-user", b"alice", b"alice's password")
-        self.walker.check_user("add-user", b"bob", b"bob's password")
-        with open(self.users, "wb") as f:
-            f.write(b"alice:\n")
-        self.walker.check_refused("check-line", [], "no hash", status=2)
+        # says that it cannot check it, with exit status 2, before it asks.
+        with self.subTest("a last line without a line feed"):
+            self.start_afresh()
+            with open(self.users, "wb") as f:
+                f.write(self.line(b"alice", b"alice's password"))
+            self.run_as_script("add-user", b"bob", b"bob's password")
+            self.assertEqual(self.walker.names(), [b"alice", b"bob"],
+                             f"expected alice's line, then bob's; the file holds "
+                             f"{self.walker.lines()}")
+            self.walker.check_user("add-user", b"alice", b"alice's password")
+            self.walker.check_user("add-user", b"bob", b"bob's password")
+        with self.subTest("a line without a hash"):
+            self.start_afresh()
+            with open(self.users, "wb") as f:
+                f.write(b"alice:\n")
+            said = docs.output("check-line", "no hash")
+            done = self.run_as_script("check-line", b"alice", b"any password")
+            self.assertEqual((done.status, journey.said_last(done), done.out), (2, said, b""),
+                             f"expected check-line to fail with exit status 2, saying {said} "
+                             f"and printing nothing; stderr {done.err!r}")
+        # A line of a name alone, without a colon: awk finds the name there,
+        # and so must perl, which reads the line with its line feed.
+        # block: (what is typed, the names after)
+        for name, (typed, after) in {"change-password": (b"new", [b"alice", b"bob"]),
+                                     "remove-user": (b"", [b"bob"])}.items():
+            with self.subTest("a name alone", block=name):
+                self.start_afresh()
+                with open(self.users, "wb") as f:
+                    f.write(b"alice\n" + self.line(b"bob", b"bob's password") + b"\n")
+                done = self.run_as_script(name, b"alice", typed)
+                self.assertEqual((done.status, self.walker.names()), (0, after),
+                                 f"{name}: expected exit status 0 and the names {after}; "
+                                 f"found {done.status} and {self.walker.lines()}, stderr "
+                                 f"{done.err!r}")
 
     def test_a_password_of_512_bytes_or_more(self):
         # libxcrypt hashes no password of 512 bytes or more, and cryptline
