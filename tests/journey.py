@@ -85,6 +85,9 @@ WRONG_PASSWORD = b"not her password"
 # A user whose name holds alice's, there before she is changed and removed:
 # what is done to alice must leave her line alone.
 NEIGHBOUR, NEIGHBOUR_PASSWORD = b"malice", b"malice's password"
+# The password of a line for Alice, whom a reader that lowercases names
+# takes for alice.
+CAPITAL_PASSWORD = b"Alice's password"
 
 # The folders whose certificates the machine's programs trust: OpenSSL's
 # (/etc/ssl/certs, on Debian), and those whose certificates
@@ -163,6 +166,12 @@ def printed(done):
     """The lines a block printed on standard output, empty ones left out
     (those that end a prompt's line)."""
     return [line for line in done.out.splitlines() if line]
+
+
+def said_last(done):
+    """The last line a block said at the terminal, in a list (empty if
+    none), the empty lines left out."""
+    return [line for line in done.err.splitlines() if line][-1:]
 
 
 def read_log(path):
@@ -566,6 +575,11 @@ class Walker:
         self.check(self.names() == [b"alice"],
                    f"add-user: expected alice's line alone; the file holds {self.lines()}")
         self.check_user("add-user", b"alice", PASSWORD)
+        # The lock it made is root's alone: whoever may open it may hold it.
+        info = os.stat(docs.lock_file())
+        self.check(info.st_uid == 0 and info.st_mode & 0o777 == 0o600,
+                   f"add-user: expected the lock {docs.lock_file()} root's, mode 600; found "
+                   f"owner {info.st_uid}, mode {info.st_mode & 0o777:o}")
         # A second line for alice is refused: a reader would take her first.
         self.check_refused("add-user", [NEW_PASSWORD], "a line already")
         # A neighbour, added by this test: changing and removing alice must
@@ -665,6 +679,8 @@ class Walker:
         self.check_asked(what, reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD, gets_in=True)
         self.check_machine_accounts(what, reader, files)
         self.check_handed(what, reader, files)
+        if reader.lowercases_names:
+            self.check_capital_refused(what, reader, files)
 
         self.run_block("change-password", [NEW_PASSWORD],
                        text=docs.as_run("change-password", users))
@@ -680,6 +696,54 @@ class Walker:
                          gets_in=False)
         self.check_asked(f"{what}, after remove-user", reader, files, NEIGHBOUR,
                          NEIGHBOUR_PASSWORD, gets_in=True)
+        self.check_without_a_hash(what, reader, files)
+
+    def check_capital_refused(self, what, reader, files):
+        """`reader` lowercases the names it is given: a line for `Alice` is
+        never found (the reader, asked with its password, refuses), and
+        add-user refuses the name for its file, saying why, as the docs
+        show."""
+        with open(files.users, "rb") as f:
+            before = f.read()
+        # (alice has a line of her own, which Alice's password does not open.)
+        with open(files.users, "ab") as f:
+            call(["cryptline", "Alice", CAPITAL_PASSWORD], stdout=f, env=self.env, check=True)
+        self.reload_reader(reader)
+        self.check_asked(f"{what}, a line for Alice", reader, files, b"Alice", CAPITAL_PASSWORD,
+                         gets_in=False)
+        with open(files.users, "wb") as f:
+            f.write(before)
+        self.reload_reader(reader)
+        text = docs.USER_BLOCK_START.sub(r"(export user=Alice file=\2\n",
+                                         docs.as_run("add-user", files.users))
+        done = self.run_block("add-user", status=1, text=text)
+        said = docs.output("add-user", f"a capital letter in {reader.name}'s file")
+        with open(files.users, "rb") as f:
+            after = f.read()
+        self.check(said_last(done) == said and after == before,
+                   f"{what}: expected add-user to refuse Alice for {files.users}, saying "
+                   f"{said}, the file unchanged; the terminal showed {done.err!r}")
+
+    def check_without_a_hash(self, what, reader, files):
+        """A line without a hash (`alice:`, a hand edit): the reader lets any
+        password in for it, or none, as its guide says; check-line, on the
+        reader's file, says it cannot check it (exit status 2)."""
+        with open(files.users, "rb") as f:
+            before = f.read()
+        with open(files.users, "ab") as f:
+            f.write(b"alice:\n")
+        self.reload_reader(reader)
+        self.check_asked(f"{what}, a line without a hash", reader, files, b"alice",
+                         WRONG_PASSWORD, gets_in=reader.opens_a_line_without_a_hash)
+        done = self.run_block("check-line", status=2,
+                              text=docs.as_run("check-line", files.users))
+        said = docs.output("check-line", "no hash")
+        self.check(said_last(done) == said,
+                   f"{what}: expected check-line on a line without a hash to say {said}; the "
+                   f"terminal showed {done.err!r}")
+        with open(files.users, "wb") as f:
+            f.write(before)
+        self.reload_reader(reader)
 
     def reload_reader(self, reader):
         """After a change to the file, the reader's reload block, if it has

@@ -84,6 +84,11 @@ class Reader(NamedTuple):
     # is, which prints them after a line that names the userdb, each
     # `FIELD=VALUE` on a line of its own; None where it hands nothing.
     look_up: Optional[tuple]
+    # Whether it lowercases the name it is given before it looks it up, so
+    # that a line for a name with a capital letter is never found.
+    lowercases_names: bool
+    # Whether it lets any password in for a line without a hash (`alice:`).
+    opens_a_line_without_a_hash: bool
     # Where it logs, for a failure's message.
     log: str
 
@@ -106,6 +111,7 @@ NGINX = Reader(
     refused_status=None,
     ask=("curl", "-fsS", "-o", "/dev/null", "-u", "{user}:{password}", "https://{site}/"),
     typed=False, change_password=None, machine_accounts=False, look_up=None,
+    lowercases_names=False, opens_a_line_without_a_hash=False,
     log="/var/log/nginx/error.log")
 
 DOVECOT = Reader(
@@ -129,7 +135,7 @@ DOVECOT = Reader(
     ask=("doveadm", "auth", "test", "-x", "rip={place}", "{user}", "{password}"),
     typed=False, change_password=None, machine_accounts=True,
     look_up=("doveadm", "auth", "login", "-x", "rip={place}", "{user}", "{password}"),
-    log="syslog")
+    lowercases_names=True, opens_a_line_without_a_hash=False, log="syslog")
 
 PAM = Reader(
     name="PAM", guide="guides/pam.md", install="pam-install",
@@ -148,7 +154,8 @@ PAM = Reader(
     check="pam-check", refused_status=1,
     ask=("pamtester", "{service}", "{user}", "authenticate"), typed=True,
     change_password=("pamtester", "{service}", "{user}", "chauthtok"),
-    machine_accounts=False, look_up=None, log="the program's own output")
+    machine_accounts=False, look_up=None, lowercases_names=False,
+    opens_a_line_without_a_hash=True, log="the program's own output")
 
 READERS = (NGINX, DOVECOT, PAM)
 

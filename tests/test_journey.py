@@ -190,6 +190,14 @@ class Blocks(unittest.TestCase):
                 done = call(["cryptline", name, password], stdout=f, env=self.walker.env)
             self.assertEqual(done.status, 0, f"expected cryptline to add {name!r}'s line")
 
+    def start_afresh(self, *paths):
+        """Removes the user file and `paths` that a case before left, even
+        one that failed, and makes the user file anew with its block."""
+        for path in (self.users, *paths):
+            if os.path.lexists(path):
+                os.unlink(path)
+        self.walker.run_block("user-file")
+
     def run_as_script(self, name, user=b"alice", password=b"", prefix=()):
         """Block `name`, for `user` in alice's place, run by bash as a
         script, with `password` typed on its standard input: what the
@@ -230,7 +238,7 @@ class Blocks(unittest.TestCase):
         for name in (b"", b"gus:{PLAIN}x", b"two\nlines"):
             with self.subTest(name=name):
                 self.walker.run_block("add-user", [], status=1, text=for_user("add-user", name))
-        self.walker.run_block("add-user", [b"p" * 512], status=1)   # refused by crypt
+        self.walker.run_block("add-user", [b"p" * 512], status=1)   # too long to hash
         # A PATH of one empty folder finds no command, whatever the
         # machine has installed.
         path = self.walker.env["PATH"]
@@ -308,19 +316,26 @@ class Blocks(unittest.TestCase):
                     self.walker.run_block("remove-user", text=f"echo x >> {path}\n")
                 self.assertFalse(os.path.lexists(path), f"expected no {path} on the machine")
 
-    def test_a_name_is_text_not_a_pattern(self):
+    def test_a_name_is_text_not_a_pattern_nor_a_number(self):
         # Each name's blocks leave alone the line of another, whom the name
-        # read as a pattern, or with the shell's or perl's expansions in it,
-        # would hit; each run on a file where that other comes first.
+        # read as a pattern or as a number (awk's `==` compares two fields
+        # that look like numbers as numbers), or with the shell's or perl's
+        # expansions in it, would hit; each run on a file where that other
+        # comes first, before the name has a line (which add-user then
+        # adds) and after.
         # name: the other
         names = {b"j.doe": b"jxdoe", b"ann@example.org": b"ann.org", b"joe$x": b"joe",
-                 b"moe*": b"moee"}
+                 b"moe*": b"moee", b"42": b"042", b"1e3": b"1000", b"+7": b"7"}
         for name, other in names.items():
             self.walker.run_block("user-file")
-            self.add((other, other + b"'s password"), (name, name + b"'s password"))
+            self.add((other, other + b"'s password"))
             before = dict(line.split(b":", 1) for line in self.walker.lines())
             # label: (block, password typed, exit status, what it prints)
             cases = {
+                "no line yet, check-line": ("check-line", b"", 2, []),
+                "no line yet, change-password": ("change-password", b"new", 1, []),
+                "no line yet, remove-user": ("remove-user", b"", 1, []),
+                "add-user": ("add-user", name + b"'s password", 0, []),
                 "check-line, its own password": ("check-line", name + b"'s password", 0,
                                                  docs.output("check-line")),
                 "check-line, the other's password": ("check-line", other + b"'s password", 1,
@@ -342,6 +357,207 @@ class Blocks(unittest.TestCase):
                                      f"it was; the file holds {self.walker.lines()}")
             self.assertEqual(self.walker.names(), [other], f"expected {name!r}'s line removed")
             os.unlink(self.users)
+
+    def test_a_hand_edited_file(self):
+        # A last line without its line feed gets one before add-user adds
+        # a line, so that neither is glued onto the other; a line of a name
+        # alone is changed or removed as awk found it.  check-line on a
+        # line without a hash (which pam_pwdfile opens with any password)
+        # says that it cannot check it, with exit status 2, before it asks.
+        with self.subTest("a last line without a line feed"):
+            self.start_afresh()
+            with open(self.users, "wb") as f:
+                f.write(self.line(b"alice", b"alice's password"))
+            self.run_as_script("add-user", b"bob", b"bob's password")
+            self.assertEqual(self.walker.names(), [b"alice", b"bob"],
+                             f"expected alice's line, then bob's; the file holds "
+                             f"{self.walker.lines()}")
+            self.walker.check_user("add-user", b"alice", b"alice's password")
+            self.walker.check_user("add-user", b"bob", b"bob's password")
+        with self.subTest("a line without a hash"):
+            self.start_afresh()
+            with open(self.users, "wb") as f:
+                f.write(b"alice:\n")
+            said = docs.output("check-line", "no hash")
+            done = self.run_as_script("check-line", b"alice", b"any password")
+            self.assertEqual((done.status, journey.said_last(done), done.out), (2, said, b""),
+                             f"expected check-line to fail with exit status 2, saying {said} "
+                             f"and printing nothing; stderr {done.err!r}")
+        # A line of a name alone, without a colon: awk finds the name there,
+        # and so must perl, which reads the line with its line feed.
+        # block: (what is typed, the names after)
+        for name, (typed, after) in {"change-password": (b"new", [b"alice", b"bob"]),
+                                     "remove-user": (b"", [b"bob"])}.items():
+            with self.subTest("a name alone", block=name):
+                self.start_afresh()
+                with open(self.users, "wb") as f:
+                    f.write(b"alice\n" + self.line(b"bob", b"bob's password") + b"\n")
+                done = self.run_as_script(name, b"alice", typed)
+                self.assertEqual((done.status, self.walker.names()), (0, after),
+                                 f"{name}: expected exit status 0 and the names {after}; "
+                                 f"found {done.status} and {self.walker.lines()}, stderr "
+                                 f"{done.err!r}")
+
+    def test_a_password_of_512_bytes_or_more(self):
+        # libxcrypt hashes no password of 512 bytes or more, and cryptline
+        # then fails without a word: the blocks refuse one, saying so, and
+        # count bytes, not characters.  511 bytes are taken.
+        said = docs.output("add-user", "a password too long")
+        # label: (block, password, exit status)
+        cases = {
+            "add-user, 512 bytes": ("add-user", b"p" * 512, 1),
+            "add-user, 256 characters of 2 bytes": ("add-user", "é".encode() * 256, 1),
+            "add-user, 511 bytes": ("add-user", b"p" * 511, 0),
+            "change-password, 512 bytes": ("change-password", b"p" * 512, 1),
+            "change-password, 511 bytes": ("change-password", b"q" * 511, 0),
+        }
+        for label, (name, password, status) in cases.items():
+            with self.subTest(label):
+                self.start_afresh()
+                if name == "change-password":
+                    self.add((b"alice", b"first"))
+                before = self.walker.lines()
+                done = self.run_as_script(name, b"alice", password)
+                # (change-password says `nothing changed`.)
+                words = [line.rpartition(b": ")[0] for line in said]
+                refused = all(word in done.err for word in words)
+                self.assertEqual((done.status, refused), (status, status != 0),
+                                 f"{label}: expected exit status {status}"
+                                 f"{f', saying {said}' if status else ''}; found "
+                                 f"{done.status}, stderr {done.err!r}")
+                if status:
+                    self.assertEqual(self.walker.lines(), before,
+                                     f"{label}: expected the file unchanged")
+                else:
+                    self.walker.check_user(label, b"alice", password)
+
+    def test_the_lock_is_roots_alone_and_waited_for_a_while(self):
+        # An earlier set-up left the lock readable by all (mode 644), and
+        # one who may not change the file (www-data) opened it and holds it
+        # for ever.  Each block that takes it makes it root's alone again,
+        # gives up waiting for it well within a block's time limit, saying
+        # so, and changes nothing; then www-data can no longer open it.
+        # (In a user namespace of one user, root of the test holds it.)
+        lock = docs.lock_file()
+        said = docs.output("remove-user", "the lock held")
+        as_other = (["setpriv", "--reuid=www-data", "--regid=www-data", "--clear-groups", "--"]
+                    if sandbox.real_root() else [])
+        # label: (block, for whom, what is typed, what it says)
+        cases = {
+            "add-user": ("add-user", b"bob", b"bob's password\n", said),
+            "change-password": ("change-password", b"alice", b"new\n", said),
+            "remove-user": ("remove-user", b"alice", b"", said),
+            "the manual page's example": ("man:1", None, b"bob's password\n", []),
+        }
+        for label, (name, user, typed, words) in cases.items():
+            with self.subTest(label):
+                self.start_afresh(lock)
+                self.add((b"alice", b"first"))
+                before = self.walker.lines()
+                with open(lock, "wb"):
+                    pass
+                os.chmod(lock, 0o644)
+                holder = subprocess.Popen([*as_other, "flock", lock, "sleep", "100000"],
+                                          start_new_session=True)
+                try:
+                    self.assertTrue(self.holds(lock, holder),
+                                    f"expected the planted holder to hold {lock}")
+                    text = for_user(name, user) if user else docs.as_run(name)
+                    with self.walker.watching(name):
+                        done = call(["bash", "-c", text], input=typed, capture_output=True,
+                                    env=self.walker.env, cwd=self.walker.cwd,
+                                    time_limit=self.walker.block_time_limit,
+                                    name=f"the block {name!r} ({label}, as a script)")
+                finally:
+                    os.killpg(holder.pid, signal.SIGKILL)
+                    holder.wait()
+                # (Each block's own words: the documented ones up to `nothing`.)
+                prefixes = [line.rpartition(b": ")[0] for line in words]
+                self.assertTrue(done.status != 0 and all(p in done.err for p in prefixes),
+                                f"{label}: expected it to give up waiting for the lock, "
+                                f"saying {words}; exit status {done.status}, stderr "
+                                f"{done.err!r}")
+                self.assertEqual(self.walker.lines(), before,
+                                 f"{label}: expected the file unchanged")
+                info = os.stat(lock)
+                self.assertEqual((info.st_uid, oct(info.st_mode & 0o777)), (0, "0o600"),
+                                 f"{label}: expected the lock root's alone, mode 600")
+                if as_other:
+                    opened = call([*as_other, "flock", "-n", lock, "true"], capture_output=True)
+                    self.assertNotEqual(opened.status, 0, f"{label}: expected www-data unable "
+                                        f"to open the lock; it took it")
+
+    @staticmethod
+    def holds(lock, holder, seconds=30):
+        """Whether the process `holder` comes to hold the flock of `lock`
+        (/proc/locks lists it, without `->`) while it runs, within
+        `seconds`."""
+        inode = os.stat(lock).st_ino
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and holder.poll() is None:
+            with open("/proc/locks", encoding="ascii") as f:
+                if any("->" not in line and line.split()[5].endswith(f":{inode}")
+                       for line in f):
+                    return True
+            time.sleep(0.05)
+        return False
+
+    def test_an_interrupted_change_leaves_no_copy(self):
+        # Ctrl-C, `kill` or a closed terminal while perl -i writes the file
+        # anew: a perl that dies leaves its copy of the file, hashes and
+        # all, beside it.  The signal comes at perl's first write (strace
+        # sends it): the change is then done all the same, and nothing
+        # else is left in the folder but the lock.
+        trace = os.path.join(self.walker.scratch, "perl-trace")
+        folder = os.path.dirname(self.users)
+        # label: (block, what is typed, alice's password after, or None)
+        blocks = {"change-password": (b"new", b"new"), "remove-user": (b"", None)}
+        for signame in ("INT", "TERM", "HUP"):
+            self.walker.stand_in("perl", f'#!/bin/sh\nexec {STRACE} -qq -o {trace} -e '
+                                 f'trace=write -e inject=write:signal={signame}:when=1 '
+                                 f'/usr/bin/perl "$@"\n')
+            for name, (typed, after) in blocks.items():
+                with self.subTest(signal=signame, block=name):
+                    self.start_afresh()
+                    self.add((b"alice", b"first"), (b"bob", b"bob's password"))
+                    listing = set(os.listdir(folder)) | {os.path.basename(docs.lock_file())}
+                    done = self.run_as_script(name, b"alice", typed)
+                    with open(trace, "rb") as f:
+                        sent = f"--- SIG{signame} ".encode() in f.read()
+                    self.assertTrue(sent, f"expected strace to send perl SIG{signame}")
+                    self.assertEqual(sorted(set(os.listdir(folder)) - listing), [],
+                                     f"SIG{signame}, {name}: expected no copy of the file "
+                                     f"left in {folder} (exit status {done.status})")
+                    self.assertEqual(done.status, 0, f"SIG{signame}, {name}: expected the "
+                                     f"change done all the same; stderr {done.err!r}")
+                    if after:
+                        self.walker.check_user(name, b"alice", after)
+                    else:
+                        self.assertEqual(self.walker.names(), [b"bob"])
+        os.unlink(os.path.join(self.walker.bin, "perl"))
+
+    def test_a_link_is_refused(self):
+        # A user file that is a symbolic link: each block that changes the
+        # file refuses it, naming the file it leads to, and leaves both the
+        # link and that file as they were (perl -i would put a plain file
+        # in the link's place, the target keeping the line it removed).
+        said = docs.output("remove-user", "a link")
+        target = os.path.realpath(said[0].rpartition(b", ")[2].decode())
+        for name, typed in (("add-user", b"bob's password"), ("change-password", b"new"),
+                            ("remove-user", b"")):
+            with self.subTest(name):
+                self.start_afresh(target)
+                os.rename(self.users, target)
+                os.symlink(os.path.basename(target), self.users)
+                self.add((b"alice", b"first"))
+                before = self.walker.lines()
+                done = self.run_as_script(name, b"bob" if name == "add-user" else b"alice",
+                                          typed)
+                self.assertTrue(os.path.islink(self.users), f"{name}: expected {self.users} "
+                                f"still a link")
+                self.assertEqual((done.status, done.err.splitlines()[-1:], self.walker.lines()),
+                                 (1, said, before), f"{name}: expected exit status 1, saying "
+                                 f"{said}, the file unchanged")
 
     def test_no_hash_and_no_password_on_a_command_line(self):
         # Whatever the blocks run shows in the process list to every user:
