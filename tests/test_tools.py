@@ -8,9 +8,10 @@ a sandbox this machine refuses is skipped naming the step it refused,
 tests/launch.py empties a test's scratch folder when it starts, removes it
 when the test passes, and keeps it, named, when the test fails or the
 launcher is killed as CTest's time limit kills it, and tools/test-report
-sums up a failed test by its own message.  (That every tool the tests run
-has its package in tools/packages, which tools/bootstrap test installs,
-the configure checks itself: see tests/CMakeLists.txt.)"""
+sums up a failed test by its own message, and tools/steps.sh's summary
+fails for a failed step of a run merged into it.  (That every tool the
+tests run has its package in tools/packages, which tools/bootstrap test
+installs, the configure checks itself: see tests/CMakeLists.txt.)"""
 
 import glob
 import os
@@ -383,6 +384,34 @@ class TestReport(unittest.TestCase):
         self.assertEqual(said, expected, "expected the end of the build's output, but make's "
                          "progress")
 
+
+class Steps(unittest.TestCase):
+    """tools/steps.sh, whose summary decides CI's exit status: the records
+    of a run beside this one (.ci/run's other lane), merged, fail the
+    summary where one of its steps failed, and only then."""
+
+    def test_a_merged_failure_fails_the_summary(self):
+        # records of the other run: whether the summary fails with them
+        cases = {
+            "a step failed": (["b: FAILED (exit status 1) in 3 s", "    what it said"], 1),
+            "a step could not run": (["b: FAILED: no root"], 1),
+            "all passed, a note that quotes a failure": (
+                ["b: passed in 3 s", "    c: FAILED in an earlier run"], 0),
+        }
+        for label, (lines, status) in cases.items():
+            with self.subTest(label):
+                folder = tempfile.mkdtemp()
+                with open(os.path.join(folder, "other"), "w", encoding="utf-8") as f:
+                    f.write("".join(line + "\n" for line in lines))
+                script = '. "$1"; not_run a "nothing to do"; merge other; summary "ci summary"'
+                done = call(["bash", "-c", script, "bash",
+                             os.path.join(SOURCE_DIR, "tools", "steps.sh")],
+                            cwd=folder, capture_output=True, text=True)
+                expected = "".join(line + "\n" for line in [
+                    "", "== ci summary", "a: not run: nothing to do", *lines])
+                self.assertEqual((done.status, done.out), (status, expected),
+                                 f"expected the summary to hold the merged records, and to "
+                                 f"{'fail' if status else 'pass'}")
 
 if __name__ == "__main__":
     main()

@@ -16,6 +16,9 @@
 #       records TEXT, indented, under the step before it; fails nothing
 #   records
 #       prints every record, a line each
+#   merge FILE
+#       adds the records that another script's `records` left in FILE (a
+#       run beside this one), a FAILED one among them failing the summary
 #   summary TITLE
 #       prints TITLE and every record, leaves them in test-logs/summary
 #       for the step that ran this script, and returns 1 if a step failed
@@ -62,6 +65,14 @@ note() {
 
 records() {
     printf '%s\n' "${step_records[@]}"
+}
+
+merge() {
+    local line
+    while IFS= read -r line; do
+        step_records+=("$line")
+        [[ $line == " "* || $line != *": FAILED"* ]] || step_failed=1
+    done <"$1"
 }
 
 summary() {
