@@ -702,7 +702,7 @@ class Walker:
         """`reader` lowercases the names it is given: a line for `Alice` is
         never found (the reader, asked with its password, refuses), and
         add-user refuses the name for its file, saying why, as the docs
-        show."""
+        show; and so a name that holds a character the reader refuses."""
         with open(files.users, "rb") as f:
             before = f.read()
         # (alice has a line of her own, which Alice's password does not open.)
@@ -714,15 +714,17 @@ class Walker:
         with open(files.users, "wb") as f:
             f.write(before)
         self.reload_reader(reader)
-        text = docs.USER_BLOCK_START.sub(r"(export user=Alice file=\2\n",
-                                         docs.as_run("add-user", files.users))
-        done = self.run_block("add-user", status=1, text=text)
-        said = docs.output("add-user", f"a capital letter in {reader.name}'s file")
-        with open(files.users, "rb") as f:
-            after = f.read()
-        self.check(said_last(done) == said and after == before,
-                   f"{what}: expected add-user to refuse Alice for {files.users}, saying "
-                   f"{said}, the file unchanged; the terminal showed {done.err!r}")
+        shown = docs.output("add-user", f"a capital letter in {reader.name}'s file")
+        for name in ("Alice", "ann+x"):
+            text = docs.USER_BLOCK_START.sub(rf"(export user={name} file=\2\n",
+                                             docs.as_run("add-user", files.users))
+            done = self.run_block("add-user", status=1, text=text)
+            said = [line.replace(b"'Alice'", f"'{name}'".encode()) for line in shown]
+            with open(files.users, "rb") as f:
+                after = f.read()
+            self.check(said_last(done) == said and after == before,
+                       f"{what}: expected add-user to refuse {name} for {files.users}, saying "
+                       f"{said}, the file unchanged; the terminal showed {done.err!r}")
 
     def check_without_a_hash(self, what, reader, files):
         """A line without a hash (`alice:`, a hand edit): the reader lets any

@@ -199,11 +199,12 @@ class Blocks(unittest.TestCase):
         self.walker.run_block("user-file")
 
     def run_as_script(self, name, user=b"alice", password=b"", prefix=()):
-        """Block `name`, for `user` in alice's place, run by bash as a
-        script, with `password` typed on its standard input: what the
-        blocks do, without a terminal."""
+        """Block `name`, for `user` in alice's place (as it stands, if None),
+        run by bash as a script, with `password` typed on its standard
+        input: what the blocks do, without a terminal."""
+        text = for_user(name, user) if user else docs.as_run(name)
         with self.walker.watching(name):
-            return call([*prefix, "bash", "-c", for_user(name, user)], input=password + b"\n",
+            return call([*prefix, "bash", "-c", text], input=password + b"\n",
                         capture_output=True, env=self.walker.env, cwd=self.walker.cwd,
                         time_limit=self.walker.block_time_limit,
                         name=f"the block {name!r} for {user!r} (as a script)")
@@ -232,10 +233,11 @@ class Blocks(unittest.TestCase):
         # A block whose cryptline fails, whose command is missing, or whose
         # append fails (past the file-size limit), exits non-zero and adds
         # nothing; with no user file, or a name that would not make one
-        # line, it fails before it asks for the password.
+        # line, or that the readers take for a comment, it fails before it
+        # asks for the password.
         self.walker.run_block("add-user", [], status=1)
         self.walker.run_block("user-file")
-        for name in (b"", b"gus:{PLAIN}x", b"two\nlines"):
+        for name in (b"", b"gus:{PLAIN}x", b"two\nlines", b"#bob"):
             with self.subTest(name=name):
                 self.walker.run_block("add-user", [], status=1, text=for_user("add-user", name))
         self.walker.run_block("add-user", [b"p" * 512], status=1)   # too long to hash
@@ -363,7 +365,8 @@ class Blocks(unittest.TestCase):
         # a line, so that neither is glued onto the other; a line of a name
         # alone is changed or removed as awk found it.  check-line on a
         # line without a hash (which pam_pwdfile opens with any password)
-        # says that it cannot check it, with exit status 2, before it asks.
+        # says that it cannot check it, with exit status 2, before it asks;
+        # it reads the hash as the readers do.
         with self.subTest("a last line without a line feed"):
             self.start_afresh()
             with open(self.users, "wb") as f:
@@ -374,15 +377,30 @@ class Blocks(unittest.TestCase):
                              f"{self.walker.lines()}")
             self.walker.check_user("add-user", b"alice", b"alice's password")
             self.walker.check_user("add-user", b"bob", b"bob's password")
-        with self.subTest("a line without a hash"):
-            self.start_afresh()
-            with open(self.users, "wb") as f:
-                f.write(b"alice:\n")
-            said = docs.output("check-line", "no hash")
-            done = self.run_as_script("check-line", b"alice", b"any password")
-            self.assertEqual((done.status, journey.said_last(done), done.out), (2, said, b""),
-                             f"expected check-line to fail with exit status 2, saying {said} "
-                             f"and printing nothing; stderr {done.err!r}")
+        # A line without a hash, whatever follows the empty field.
+        said = docs.output("check-line", "no hash")
+        for line in (b"alice:", b"alice::more"):
+            with self.subTest("a line without a hash", line=line):
+                self.start_afresh()
+                with open(self.users, "wb") as f:
+                    f.write(line + b"\n")
+                done = self.run_as_script("check-line", b"alice", b"any password")
+                self.assertEqual((done.status, journey.said_last(done), done.out),
+                                 (2, said, b""),
+                                 f"expected check-line to fail with exit status 2, saying "
+                                 f"{said} and printing nothing; stderr {done.err!r}")
+        # The hash as the readers read it: up to the next field, or the
+        # carriage return of a line written on another system.
+        matches = docs.output("check-line")
+        for ending in (b":more", b"\r"):
+            with self.subTest("a hash followed by more", ending=ending):
+                self.start_afresh()
+                with open(self.users, "wb") as f:
+                    f.write(self.line(b"alice", b"her password") + ending + b"\n")
+                done = self.run_as_script("check-line", b"alice", b"her password")
+                self.assertEqual((done.status, journey.printed(done)), (0, matches),
+                                 f"expected check-line to find her password matching; "
+                                 f"stderr {done.err!r}")
         # A line of a name alone, without a colon: awk finds the name there,
         # and so must perl, which reads the line with its line feed.
         # block: (what is typed, the names after)
@@ -397,6 +415,35 @@ class Blocks(unittest.TestCase):
                                  f"{name}: expected exit status 0 and the names {after}; "
                                  f"found {done.status} and {self.walker.lines()}, stderr "
                                  f"{done.err!r}")
+
+    def test_the_manual_pages_example_on_a_file_of_lines(self):
+        # The example adds bob and carol: not a name that has a line
+        # already (whose old password would still open the door), not
+        # glued onto a last line without its line feed, and not with a
+        # password that cryptline cannot hash, which fails before the file
+        # is touched.
+        zed = self.line(b"zed", b"zed's password")
+        # label: (the file, what is typed, exit status, the names after)
+        cases = {
+            "bob has a line": (self.line(b"bob", b"old") + b"\n", b"new\ncarol's", 1, [b"bob"]),
+            "a last line without a line feed": (zed, b"bob's\ncarol's", 0,
+                                                [b"zed", b"bob", b"carol"]),
+            "a password of 512 bytes": (zed + b"\n", b"p" * 512 + b"\ncarol's", 1, [b"zed"]),
+        }
+        for label, (before, typed, status, after) in cases.items():
+            with self.subTest(label):
+                self.start_afresh()
+                with open(self.users, "wb") as f:
+                    f.write(before)
+                done = self.run_as_script("man:1", None, typed)
+                self.assertEqual((done.status, self.walker.names()), (status, after),
+                                 f"{label}: expected exit status {status} and the names "
+                                 f"{after}; found {done.status} and {self.walker.lines()}, "
+                                 f"stderr {done.err!r}")
+                if status:
+                    with open(self.users, "rb") as f:
+                        self.assertEqual(f.read(), before, f"{label}: expected the file "
+                                         "unchanged")
 
     def test_a_password_of_512_bytes_or_more(self):
         # libxcrypt hashes no password of 512 bytes or more, and cryptline
