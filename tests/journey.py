@@ -657,8 +657,9 @@ class Walker:
             self.installed_packages(reader)
         reason = self.skipped(reader.users)
         if reason:
-            self.not_run_here([name for name in (reader.users, *reader.configurations,
-                                                 reader.reload, reader.check) if name],
+            self.not_run_here([name for name in (reader.users, reader.account,
+                                                 *reader.configurations, reader.reload,
+                                                 reader.check) if name],
                               reason)
             return
         self.run_block(reader.users)
