@@ -232,15 +232,16 @@ def lock_file():
 
 class ReaderFiles(NamedTuple):
     """What a configuration block of a reader of the user file names."""
-    file: str           # where the block goes: its first line, a comment
-    users: str          # the user file it has the reader check
+    file: str               # where the block goes: its first line, a comment
+    users: Optional[str]    # the user file it has the reader check, if any
 
 
 def blocks_of(reader):
     """The names of the blocks of `reader`'s guide, as readers.py lists
     them."""
     return [name for name in (reader.install, reader.users, reader.account,
-                              *reader.configurations, reader.reload, reader.check) if name]
+                              reader.certificate, *reader.configurations, reader.include,
+                              reader.reload, reader.check) if name]
 
 
 def reader_of(name):
@@ -267,14 +268,38 @@ def account(reader):
 
 def reader_files(name):
     """The files that configuration block `name` of a reader's guide names,
-    read off the block as its reader's configuration names the user file."""
+    read off the block as its reader's configuration names the user file
+    (a block may name none)."""
     _, text = marked_blocks()[name]
     found = {path for pattern in reader_of(name).names_user_file
              for path in re.findall(pattern, text, re.M)}
+    if len(found) > 1:
+        raise DocsError(f"{home(name)}: expected block {name} to name one user file at most; "
+                        f"found {sorted(found)}")
+    return ReaderFiles(first_line_file(name, text), found.pop() if found else None)
+
+
+def users_files(reader):
+    """The configuration file of `reader` that names its user file, and
+    that file, as its guide's configuration blocks name them: each block
+    that names one names the same."""
+    found = {files for files in map(reader_files, reader.configurations) if files.users}
     if len(found) != 1:
-        raise DocsError(f"{home(name)}: expected block {name} to name one user file; found "
-                        f"{sorted(found)}")
-    return ReaderFiles(first_line_file(name, text), found.pop())
+        raise DocsError(f"{reader.guide}: expected {reader.name}'s configuration blocks "
+                        f"({', '.join(reader.configurations)}) to name one user file, in one "
+                        f"file; found {sorted(found)}")
+    return found.pop()
+
+
+def certificate_made(name):
+    """The certificate and its key that block `name` makes, as its
+    `openssl req` names them (-out, -keyout)."""
+    _, text = marked_blocks()[name]
+    found = [re.findall(rf"\s-{option}\s+(/\S+)", text) for option in ("out", "keyout")]
+    if [len(paths) for paths in found] != [1, 1]:
+        raise DocsError(f"{home(name)}: expected block {name} to make one certificate and its "
+                        f"key, with openssl's -out and -keyout; found {found}")
+    return found[0][0], found[1][0]
 
 
 # The roff escapes the manual page's examples may use, and their text.

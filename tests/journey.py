@@ -41,8 +41,8 @@ Two set-ups run it.  Each changes the environment, never the text:
   - `python3 tests/journey.py` (tools/bootstrap journey), for real, as root
     in a fresh Debian root after `tools/bootstrap example`: the readers are
     installed by the guides' blocks, the package built and installed by
-    apt-get, and nginx and Dovecot really serve, in a network namespace of
-    their own (RealWalker below).
+    apt-get, and nginx, Dovecot and Exim really serve, in a network
+    namespace of their own (RealWalker below).
 (`python3 tests/docs.py NAME` prints block NAME as it runs.)
 
 Only the standard library, pexpect and the tests' own modules: a fresh
@@ -70,7 +70,7 @@ import pexpect
 
 import docs
 from harness import Hung, Result, call, dies_with_parent, make_passable_folder, say_skipped
-from readers import MACHINE_ACCOUNTS, NGINX, READERS
+from readers import MACHINE_ACCOUNTS, NGINX, READERS, displaced_by
 
 # The languages of the blocks a user pastes into a shell.
 COMMANDS = docs.COMMANDS
@@ -151,13 +151,16 @@ esac
 """
 
 
+# Where root's PATH finds programs: a user's lacks /usr/sbin.
+SBIN_PATH = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])
+
+
 def release(reader):
     """The version of `reader` installed here, as its guide's blocks name
-    it (2.3, 2.4).  Its program is looked for where root's PATH has it too:
-    a user's lacks /usr/sbin."""
-    path = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])
+    it (2.3, 2.4).  Its program is looked for where root's PATH has it too
+    (SBIN_PATH)."""
     command, *options = reader.version
-    said = call([shutil.which(command, path=path) or command, *options], check=True,
+    said = call([shutil.which(command, path=SBIN_PATH) or command, *options], check=True,
                 capture_output=True, text=True).out
     return re.search(r"\d+\.\d+", said).group(0)
 
@@ -324,8 +327,9 @@ class Walker:
 
     def log(self):
         """The readers' logs, for a failure's message."""
-        return (f"what the services said as systemctl started them:\n{read_log(self.journal)}\n"
-                f"nginx's log:\n{read_log(NGINX.log)}")
+        logs = "".join(f"\n{reader.name}'s log:\n{read_log(reader.log)}" for reader in READERS
+                       if reader.log.startswith("/"))
+        return f"what the services said as systemctl started them:\n{read_log(self.journal)}{logs}"
 
     def stand_in(self, name, script):
         """Puts `script` on the PATH as `name`."""
@@ -593,8 +597,8 @@ class Walker:
         for page in ("index.html", "secret.html", "logo.png"):
             with open(os.path.join(self.site.root, page), "w", encoding="utf-8") as f:
                 f.write(f"{page}: {self.secret}\n")
-        self.run_block("self-signed")
-        self.check_certificate("self-signed")
+        self.run_block(NGINX.certificate)
+        self.check_certificate(NGINX.certificate)
         for name in NGINX.configurations:
             self.place(name)
         done = self.run_block(NGINX.reload)
@@ -650,26 +654,36 @@ class Walker:
         """The guide of `reader`: installed, its file made, its
         configuration in place, then the user file's blocks on its file,
         each followed by who gets in, the machine's own accounts among
-        them."""
-        (files,) = {docs.reader_files(name) for name in reader.configurations}
+        them; in each layout of Debian's configuration of it.  Where
+        installing it would remove another package, nothing of its guide
+        runs (readers.displaces)."""
+        files = docs.users_files(reader)
         users = files.users
+        displaced = displaced_by(reader)
+        if displaced:
+            self.not_run_here(docs.blocks_of(reader), displaced)
+            return
         if self.run_block(reader.install):
             self.installed_packages(reader)
         reason = self.skipped(reader.users)
         if reason:
-            self.not_run_here([name for name in (reader.users, reader.account,
-                                                 *reader.configurations, reader.reload,
-                                                 reader.check) if name],
-                              reason)
+            self.not_run_here([name for name in docs.blocks_of(reader)
+                               if name != reader.install], reason)
             return
         self.run_block(reader.users)
         self.check_reader_file(reader, users)
         if reader.account:
             self.run_block(reader.account)
             self.run_block(reader.account)
+        if reader.certificate:
+            self.run_block(reader.certificate)
+            self.check_certificate(reader.certificate, reader.group)
         for name in reader.configurations:
             self.place(name)
-        self.reload_reader(reader)
+        if reader.include:
+            self.include(reader)
+        if reader.reload:
+            self.run_block(reader.reload)
         what = f"{reader.name} ({reader.check})"
 
         self.run_block("add-user", [PASSWORD], text=docs.as_run("add-user", users))
@@ -678,10 +692,13 @@ class Walker:
         self.check_reader(what, reader, PASSWORD, gets_in=True)
         self.check_reader(what, reader, WRONG_PASSWORD, gets_in=False)
         self.check_asked(what, reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD, gets_in=True)
+        self.check_refusals(what, reader, files)
         self.check_machine_accounts(what, reader, files)
         self.check_handed(what, reader, files)
-        if reader.lowercases_names:
+        if reader.ignores_case:
             self.check_capital_refused(what, reader, files)
+        if reader.other_layout:
+            self.turn_to_other_layout(reader, files)
 
         self.run_block("change-password", [NEW_PASSWORD],
                        text=docs.as_run("change-password", users))
@@ -749,10 +766,67 @@ class Walker:
         self.reload_reader(reader)
 
     def reload_reader(self, reader):
-        """After a change to the file, the reader's reload block, if it has
-        one, as its guide says."""
-        if reader.reload:
+        """After a change to the file, the reader's reload block, where its
+        guide says to run it then."""
+        if reader.reload and reader.reload_after_change:
             self.run_block(reader.reload)
+
+    def include(self, reader):
+        """The reader's block that has Debian's configuration read the
+        guide's files, run twice: the second run changes nothing."""
+        self.run_block(reader.include)
+        before = self.configuration_of(reader)
+        self.run_block(reader.include)
+        after = self.configuration_of(reader)
+        self.check(after == before, f"{reader.include}: expected a second run to change "
+                   f"nothing; it changed {sorted(set(before.items()) ^ set(after.items()))}")
+
+    @staticmethod
+    def configuration_of(reader):
+        """What the files of `reader`'s configuration folder hold:
+        {path: bytes}."""
+        found = {}
+        for folder, _, names in os.walk(reader.configuration):
+            for name in names:
+                path = os.path.join(folder, name)
+                if os.path.isfile(path) and os.access(path, os.R_OK):
+                    with open(path, "rb") as f:
+                        found[path] = f.read()
+        return found
+
+    def turn_to_other_layout(self, reader, files):
+        """Debian's configuration of `reader` turned to its other layout
+        (readers.other_layout), as Debian's tool leaves it: before the
+        guide's include block runs again, the reader's reload fails or lets
+        nobody in; after it and the reload, alice gets in, and the reader
+        refuses what it must."""
+        what, path, line, other = reader.other_layout
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        self.check(text.count(f"{line}\n") == 1, f"{reader.name}: expected {path} to hold the "
+                   f"line {line!r} once, as Debian installs it; it holds {text!r}")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text.replace(f"{line}\n", f"{other}\n"))
+        what = f"{reader.name} ({reader.check}), in {what}"
+        self.run_block(reader.reload, status=None)
+        self.check_asked(f"{what}, before {reader.include}", reader, files, b"alice", PASSWORD,
+                         gets_in=False)
+        self.include(reader)
+        self.run_block(reader.reload)
+        self.check_reader(what, reader, PASSWORD, gets_in=True)
+        self.check_asked(what, reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD, gets_in=True)
+        self.check_refusals(what, reader, files)
+
+    def check_refusals(self, what, reader, files):
+        """What `reader` must refuse alice with her password, whatever the
+        file holds (readers.refuses): each question fails with exit status
+        1, the reader's refusal."""
+        for question, command in reader.refuses:
+            command = self.question(command, files, b"alice", PASSWORD)
+            done = self.ask(command, reader.check)
+            self.check(done.status == 1, f"{what}: expected {question} to be refused (exit "
+                       f"status 1); {' '.join(command[:3])} said {done.out!r} {done.err!r}, exit "
+                       f"status {done.status}")
 
     # -- what a block leaves behind ----------------------------------------
 
@@ -824,12 +898,21 @@ class Walker:
                    f"(Strict-Transport-Security, with a max-age); it said "
                    f"{repr(said) if said else 'nothing of it'}")
 
-    def check_certificate(self, name):
-        """The certificate that block `name` makes to try the site with lies
+    def check_certificate(self, name, group=None):
+        """The certificate that block `name` makes to try a reader with lies
         outside the folders whose certificates the machine trusts (TRUSTED),
         and is no certificate authority, whose key could vouch for any
-        name."""
-        path = os.path.realpath(self.site.certificate)
+        name; its key is root's, readable by `group` if given, and by
+        nobody else."""
+        certificate, key = docs.certificate_made(name)
+        info = os.stat(key)
+        mode = info.st_mode & 0o777
+        readers = {0o040: grp.getgrgid(info.st_gid).gr_name, 0: None}.get(mode & 0o070, "?")
+        self.check(info.st_uid == 0 and readers == group and not mode & 0o007,
+                   f"{name}: expected the key {key} root's, readable by "
+                   f"{group or 'root'} alone; found mode {mode:o}, owner {info.st_uid}:"
+                   f"{grp.getgrgid(info.st_gid).gr_name}")
+        path = os.path.realpath(certificate)
         trusted = [folder for folder in TRUSTED
                    if os.path.commonpath([path, folder]) == folder]
         done = call(["openssl", "x509", "-in", path, "-noout", "-ext", "basicConstraints"],
@@ -838,7 +921,7 @@ class Walker:
                    and re.search(r"^\s*CA:FALSE\s*$", done.out, re.M),
                    f"{name}: expected the certificate to try the site with outside the folders "
                    f"the machine trusts ({', '.join(TRUSTED)}), and no certificate authority "
-                   f"(basicConstraints CA:FALSE); it is {self.site.certificate}"
+                   f"(basicConstraints CA:FALSE); it is {certificate}"
                    f"{', in ' + ', '.join(trusted) if trusted else ''}, and openssl says "
                    f"{done.out.strip() or done.err.strip() or 'no basicConstraints'}")
 
@@ -1003,9 +1086,14 @@ class Walker:
     def question(self, command, files, user, password):
         """A command of a reader's table (readers.py), asking of `user`
         with `password`, the reader's configuration `files`."""
+        with open(files.users, "rb") as f:
+            lines = [line.split(b":") for line in f.read().splitlines()]
+        hashes = [fields[1] for fields in lines if fields[0] == user and len(fields) > 1]
         values = {"user": user.decode(), "password": password.decode(),
                   "service": os.path.basename(files.file), "site": self.site.name,
-                  "place": next(self.places)}
+                  "place": next(self.places), "python": sys.executable,
+                  "tests": os.path.dirname(os.path.abspath(__file__)),
+                  "hash": hashes[0].decode() if hashes else ""}
         return [word.format(**values) for word in command]
 
     def check_asked(self, what, reader, files, user, password, gets_in):
@@ -1065,16 +1153,15 @@ class Walker:
         """The machine's own accounts (readers.MACHINE_ACCOUNTS): the file
         alone decides for a name it holds, so alice's machine password does
         not open her name; a name that it does not hold goes on to the
-        machine's own accounts where its guide says so.
+        machine's own accounts where its guide says so, and is refused
+        where it does not.
         Nor does a reader change a password that is not in its file: PAM's
         service does not go on to pam_unix, which would set alice's machine
         password, or root's."""
         alice, dora = MACHINE_ACCOUNTS.items()
         self.check_asked(f"{what}, the machine's alice", reader, files, *alice, gets_in=False)
-        if reader.machine_accounts:
-            # (Where they do not, the check after remove-user shows a name
-            # with no line refused.)
-            self.check_asked(f"{what}, the machine's dora", reader, files, *dora, gets_in=True)
+        self.check_asked(f"{what}, the machine's dora", reader, files, *dora,
+                         gets_in=reader.machine_accounts)
         if not reader.change_password:
             return
         for user in (b"alice", b"root"):
@@ -1121,7 +1208,7 @@ class RealWalker(Walker):
         that the nginx guide's block makes (CURL_HOME);
       - systemctl is a stand-in that has the readers read their
         configuration, or starts them: a root has no systemd;
-      - nginx and Dovecot, and the commands that ask them, run in a network
+      - nginx, Dovecot and Exim, and the commands that ask them, run in a network
         namespace of the journey's own, so that nginx may listen where the
         block says; it lives as long as they do, or this process."""
 

@@ -14,6 +14,9 @@ how the system runs them.
 
 Only the standard library: a fresh root has nothing else."""
 
+import os
+import shutil
+import subprocess
 from typing import NamedTuple, Optional
 
 
@@ -27,6 +30,12 @@ class Reader(NamedTuple):
     # installs (the program that reads the file among them).
     install: str
     packages: tuple
+    # A file that each program it conflicts with installs, where it
+    # replaces any other program of its kind (Debian's mail servers each
+    # have /usr/sbin/sendmail, and conflict): where another package's is
+    # here, installing it would remove that package, so the journey leaves
+    # its guide out, saying so; None where it conflicts with nothing.
+    displaces: Optional[str]
     # What reads the file: a server's command, or a PAM module.
     program: str
     # Debian's folder of its configuration, which its blocks write in, and
@@ -38,8 +47,11 @@ class Reader(NamedTuple):
     debian: tuple
     made: tuple
     links: dict
-    # The folders it writes in as it runs (its state, its log).
+    # The folders it writes in as it runs (its state, its log), and the
+    # machine's users its processes run as, beside root (a user namespace
+    # of one user has none of them).
     state: tuple
+    runs_as: tuple
     # How `systemctl reload-or-restart` has it read its configuration, or
     # starts it (a shell command, for a machine without systemd), and how
     # it is stopped; None for a module, which no service runs.
@@ -56,14 +68,28 @@ class Reader(NamedTuple):
     version: Optional[tuple]
     # Its guide's blocks: the one that makes its user file, the one that
     # adds the machine account its file's users are given (None: none; the
-    # account is the last word of its `useradd`), its configuration files
-    # (each names its file in its first line), the one that has it read
-    # them, and the one that checks alice gets in.
+    # account is the last word of its `useradd`), the one that makes the
+    # certificate to try it with (None: none), its configuration files
+    # (each names its file in its first line; one names the user file, as
+    # names_user_file finds it), the one that has Debian's configuration
+    # read them (None: Debian's reads them where they are), the one that
+    # has it read them, and the one that checks alice gets in.
     users: str
     account: Optional[str]
+    certificate: Optional[str]
     configurations: tuple
+    include: Optional[str]
     reload: Optional[str]
     check: str
+    # Whether it reads the user file anew only when its reload block has
+    # it read its configuration (else at each question, as the guide says).
+    reload_after_change: bool
+    # Where Debian's configuration of it comes in another layout too, which
+    # its guide's blocks work with: what the layout is, and how the journey
+    # turns to it as Debian's own tool leaves it: a file of the
+    # configuration folder, a line of it as Debian installs it, and the
+    # line in its place.  None: one layout.
+    other_layout: Optional[tuple]
     # The exit status of its check when alice is refused (what it prints
     # then is its guide's `<!-- output: CHECK, another password -->`).
     refused_status: Optional[int]
@@ -71,11 +97,16 @@ class Reader(NamedTuple):
     # opens a name (exit status 0 if it does): a command, its words
     # formatted with the {user}, the {password}, the PAM {service}, the
     # {site}'s name and a {place} the question comes from; with `typed`,
-    # the password is typed on its standard input instead.  How it is
-    # asked to change a password, where it can be.
+    # the password is typed on its standard input instead; a {python} and
+    # the {tests} folder, for a question the tests ask with a script of
+    # their own.  How it is asked to change a password, where it can be.
     ask: tuple
     typed: bool
     change_password: Optional[tuple]
+    # The questions it must refuse alice with her password, whatever the
+    # file holds: (what the question is, a command formatted as `ask` is,
+    # with the {hash} of her line too), each refused with exit status 1.
+    refuses: tuple
     # Whether a name that is not in its file goes on to the machine's own
     # accounts, as Debian's configuration has it.
     machine_accounts: bool
@@ -84,9 +115,10 @@ class Reader(NamedTuple):
     # is, which prints them after a line that names the userdb, each
     # `FIELD=VALUE` on a line of its own; None where it hands nothing.
     look_up: Optional[tuple]
-    # Whether it lowercases the name it is given before it looks it up, so
-    # that a line for a name with a capital letter is never found.
-    lowercases_names: bool
+    # Whether it finds a name whatever its case (Dovecot lowercases the
+    # name it is given, Exim's lsearch ignores case), so that a line for
+    # `Alice`, after alice's, is never found.
+    ignores_case: bool
     # Whether it lets any password in for a line without a hash (`alice:`).
     opens_a_line_without_a_hash: bool
     # Where it logs, for a failure's message.
@@ -95,51 +127,53 @@ class Reader(NamedTuple):
 
 NGINX = Reader(
     name="nginx", guide="guides/nginx.md", install="nginx-install",
-    packages=("nginx", "curl", "openssl"),
+    packages=("nginx", "curl", "openssl"), displaces=None,
     program="nginx",
     configuration="/etc/nginx", debian=("nginx-common",),
     # Its postinst puts the default site's page in the folder that site
     # serves, and enables the site.
     made=("/var/www/html/index.nginx-debian.html",),
     links={"/etc/nginx/sites-enabled/default": "/etc/nginx/sites-available/default"},
-    state=("/var/log/nginx", "/var/lib/nginx"),
+    state=("/var/log/nginx", "/var/lib/nginx"), runs_as=("www-data",),
     start="nginx -s reload 2>/dev/null || exec nginx", stop="nginx -s stop",
     group="www-data", names_user_file=(r"^\s*auth_basic_user_file\s+(/\S+?);",),
     version=None,
-    users="user-file", account=None, configurations=("server",), reload="reload",
-    check="check",
+    users="user-file", account=None, certificate="self-signed", configurations=("server",),
+    include=None, reload="reload", check="check", reload_after_change=False,
+    other_layout=None,
     refused_status=None,
     ask=("curl", "-fsS", "-o", "/dev/null", "-u", "{user}:{password}", "https://{site}/"),
-    typed=False, change_password=None, machine_accounts=False, look_up=None,
-    lowercases_names=False, opens_a_line_without_a_hash=False,
+    typed=False, change_password=None, refuses=(), machine_accounts=False, look_up=None,
+    ignores_case=False, opens_a_line_without_a_hash=False,
     log="/var/log/nginx/error.log")
 
 DOVECOT = Reader(
     name="Dovecot", guide="guides/dovecot.md", install="dovecot-install",
-    packages=("dovecot-core",), program="dovecot",
+    packages=("dovecot-core",), displaces=None, program="dovecot",
     configuration="/etc/dovecot", debian=("dovecot-core",), made=(),
     # Its postinst gives it the machine's certificate, ssl-cert's.
     links={"/etc/dovecot/private/dovecot.pem": "/etc/ssl/certs/ssl-cert-snakeoil.pem",
            "/etc/dovecot/private/dovecot.key": "/etc/ssl/private/ssl-cert-snakeoil.key"},
-    state=("/var/lib/dovecot",),
+    state=("/var/lib/dovecot",), runs_as=("dovecot", "dovenull"),
     start="doveadm reload 2>/dev/null || exec dovecot", stop="doveadm stop",
     group="dovecot",
     # 2.4's passwd_file_path; 2.3's args, the file last.
     names_user_file=(r"^\s*passwd_file_path\s*=\s*(/\S+)\s*$", r"^\s*args\s*=.*\s(/\S+)\s*$"),
     version=("dovecot", "--version"),
-    users="dovecot-users", account="dovecot-mail-user",
-    configurations=("dovecot-2.4", "dovecot-2.3"),
-    reload="dovecot-reload", check="dovecot-check", refused_status=77,
+    users="dovecot-users", account="dovecot-mail-user", certificate=None,
+    configurations=("dovecot-2.4", "dovecot-2.3"), include=None,
+    reload="dovecot-reload", check="dovecot-check", reload_after_change=True,
+    other_layout=None, refused_status=77,
     # It holds up the answers to a place after it refused one there: each
     # question comes from a place of its own.
     ask=("doveadm", "auth", "test", "-x", "rip={place}", "{user}", "{password}"),
-    typed=False, change_password=None, machine_accounts=True,
+    typed=False, change_password=None, refuses=(), machine_accounts=True,
     look_up=("doveadm", "auth", "login", "-x", "rip={place}", "{user}", "{password}"),
-    lowercases_names=True, opens_a_line_without_a_hash=False, log="syslog")
+    ignores_case=True, opens_a_line_without_a_hash=False, log="syslog")
 
 PAM = Reader(
     name="PAM", guide="guides/pam.md", install="pam-install",
-    packages=("libpam-pwdfile", "pamtester"),
+    packages=("libpam-pwdfile", "pamtester"), displaces=None,
     program="pam_pwdfile.so", configuration="/etc/pam.d",
     # Dovecot's own service is in the folder too.
     debian=("libpam-runtime", "dovecot-core"),
@@ -148,16 +182,76 @@ PAM = Reader(
                for group in ("auth", "account", "password", "session",
                              "session-noninteractive")),
     links={},
-    state=(), start=None, stop=None, group=None,
+    state=(), runs_as=(), start=None, stop=None, group=None,
     names_user_file=(r"\bpwdfile=(/\S+)",), version=None,
-    users="pam-users", account=None, configurations=("pam-service",), reload=None,
-    check="pam-check", refused_status=1,
+    users="pam-users", account=None, certificate=None, configurations=("pam-service",),
+    include=None, reload=None, check="pam-check", reload_after_change=False,
+    other_layout=None, refused_status=1,
     ask=("pamtester", "{service}", "{user}", "authenticate"), typed=True,
-    change_password=("pamtester", "{service}", "{user}", "chauthtok"),
-    machine_accounts=False, look_up=None, lowercases_names=False,
+    change_password=("pamtester", "{service}", "{user}", "chauthtok"), refuses=(),
+    machine_accounts=False, look_up=None, ignores_case=False,
     opens_a_line_without_a_hash=True, log="the program's own output")
 
-READERS = (NGINX, DOVECOT, PAM)
+# Exim's questions: tests/smtp_auth.py, over TLS unless told otherwise.
+SMTP_AUTH = ("{python}", "{tests}/smtp_auth.py")
+
+EXIM = Reader(
+    name="Exim", guide="guides/exim.md", install="exim-install",
+    packages=("exim4-daemon-light", "swaks", "libnet-ssleay-perl"),
+    displaces="/usr/sbin/sendmail", program="exim4",
+    configuration="/etc/exim4", debian=("exim4-config",),
+    # Its postinst writes debconf's answers there.
+    made=("/etc/exim4/update-exim4.conf.conf",),
+    links={},
+    # Its spool and log are Debian-exim's; update-exim4.conf writes the
+    # configuration it reads in /var/lib/exim4.
+    state=("/var/spool/exim4", "/var/log/exim4", "/var/lib/exim4"), runs_as=("Debian-exim",),
+    # Debian runs it from its init script, which systemd runs too.  A
+    # reload has it re-execute itself, and regain root by its setuid bit,
+    # which no program gains in the journey's sandbox: it restarts instead.
+    start=("if /etc/init.d/exim4 status >/dev/null; then exec /etc/init.d/exim4 restart; "
+           "else exec /etc/init.d/exim4 start; fi"),
+    stop="/etc/init.d/exim4 stop",
+    group="Debian-exim", names_user_file=(r"\blsearch\{(/[^}]+)\}",), version=None,
+    users="exim-users", account=None, certificate="exim-certificate",
+    configurations=("exim-macros", "exim-authenticators"), include="exim-include",
+    reload="exim-reload", check="exim-check", reload_after_change=False,
+    # As `dpkg-reconfigure exim4-config` leaves it when told to split.
+    other_layout=("split files", "/etc/exim4/update-exim4.conf.conf",
+                  "dc_use_split_config='false'", "dc_use_split_config='true'"),
+    refused_status=28,
+    ask=(*SMTP_AUTH, "PLAIN,LOGIN", "{user}", "{password}"), typed=False,
+    change_password=None,
+    refuses=(("a login over a connection without TLS",
+              (*SMTP_AUTH, "--plain", "PLAIN,LOGIN", "{user}", "{password}")),
+             ("CRAM-MD5 with an empty secret", (*SMTP_AUTH, "CRAM-MD5", "{user}", "")),
+             ("CRAM-MD5 with her line's hash for the secret",
+              (*SMTP_AUTH, "CRAM-MD5", "{user}", "{hash}"))),
+    machine_accounts=False, look_up=None, ignores_case=True,
+    opens_a_line_without_a_hash=False, log="/var/log/exim4/mainlog")
+
+READERS = (NGINX, DOVECOT, PAM, EXIM)
+
+
+def displaced_by(reader):
+    """Why `reader`'s guide is not followed on this machine, if installing
+    it would remove another package (Reader.displaces), naming that
+    package; None if it is installed, or would remove none."""
+    if not reader.displaces:
+        return None
+    path = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])
+    if shutil.which(reader.program, path=path):
+        return None
+    done = subprocess.run(["dpkg-query", "-S", reader.displaces], capture_output=True,
+                          text=True, check=False)
+    others = sorted({owner.strip() for line in done.stdout.splitlines()
+                     for owner in line.rpartition(":")[0].split(",")})
+    if done.returncode != 0 or not others:
+        return None
+    return (f"{', '.join(others)}, installed here, has {reader.displaces}, and installing "
+            f"{reader.name} would remove it (Debian's packages of the kind conflict): its "
+            f"guide is left out, and nothing is removed")
+
 
 # The machine's own accounts that a journey's machine has (the sandbox's,
 # or a fresh root, where the journey adds them), name and password: alice,

@@ -39,7 +39,7 @@ import sys
 
 import docs
 from harness import BUILD_DIR, call, skip, stdout_of
-from readers import MACHINE_ACCOUNTS, READERS
+from readers import MACHINE_ACCOUNTS, READERS, displaced_by
 
 # The small file system of for_full_disk(), in bytes.
 FULL_DISK_SIZE = 16 * 1024
@@ -49,6 +49,9 @@ RELEASE_DIR = "build-release"
 # Where `cmake --install` installs, by CMake's default, as the README's
 # build-release is configured.
 INSTALL_PREFIX = "/usr/local"
+# The one group of the journey's user namespace, as a user runs it: nginx's,
+# which reads the nginx guide's user file.
+NAMESPACE_GROUP = "www-data"
 # The accounts files the sandbox gives, as the machine's with
 # MACHINE_ACCOUNTS added.
 ACCOUNTS = ("/etc/passwd", "/etc/group", "/etc/shadow")
@@ -96,6 +99,12 @@ def for_full_disk(scratch):
 
 # -- the journey's places ------------------------------------------------------
 
+def here():
+    """The readers whose guides the journey follows on this machine: all
+    but one that would remove another package (readers.displaced_by)."""
+    return [reader for reader in READERS if not displaced_by(reader)]
+
+
 def wanted():
     """The folders the journey's sandbox lets be written, [(path, why)]:
     those the guides' blocks write in (read off their blocks), each
@@ -110,13 +119,14 @@ def wanted():
                (INSTALL_PREFIX, "what `cmake --install` installs")]
     folders += [(os.path.dirname(path), "the machine's certificate, which Dovecot's "
                  "configuration names") for path in SNAKEOIL]
-    for reader in READERS:
+    for reader in here():
         folders.append((reader.configuration, f"{reader.name}'s configuration"))
         folders += [(path, f"what {reader.name} writes as it runs") for path in reader.state]
         for name in reader.configurations:
             files = docs.reader_files(name)
-            folders += [(os.path.dirname(files.users), f"the user file of {name}"),
-                        (os.path.dirname(files.file), f"the configuration of {name}")]
+            folders.append((os.path.dirname(files.file), f"the configuration of {name}"))
+            if files.users:
+                folders.append((os.path.dirname(files.users), f"the user file of {name}"))
     return folders
 
 
@@ -214,7 +224,7 @@ def copy_debian(scratch, found):
     changed = []
     for path, _ in wanted():
         os.makedirs(copy_of(path), exist_ok=True)
-    for reader in READERS:
+    for reader in here():
         files, differ = debian_files(reader)
         changed += differ
         for package in reader.debian:
@@ -321,17 +331,24 @@ def for_journey(scratch):
     layers = []
     if os.geteuid() != 0:
         try:
-            www_data = grp.getgrnam("www-data").gr_gid
+            group = grp.getgrnam(NAMESPACE_GROUP).gr_gid
         except KeyError:
-            skip("no group www-data to give the user file to (is nginx installed?)")
-        layers.append(("a user namespace, where the user is root and the group www-data",
-                       ["unshare", "--user", "--map-user=0", f"--map-group={www_data}", "--"]))
+            skip(f"no group {NAMESPACE_GROUP} to give the user file to (is nginx installed?)")
+        layers.append((f"a user namespace, where the user is root and the group "
+                       f"{NAMESPACE_GROUP}",
+                       ["unshare", "--user", "--map-user=0", f"--map-group={group}", "--"]))
     check_wanted()
     found = places()
     copy_debian(scratch, found)
     binds = []
+    state = {path for reader in here() for path in reader.state}
     for path, _ in found:
         os.makedirs(backing(scratch, path), mode=0o755)
+        if path in state and real_root():
+            # Owned as Debian made it, for the reader's own user to write in.
+            info = os.stat(path)
+            os.chown(backing(scratch, path), info.st_uid, info.st_gid)
+            os.chmod(backing(scratch, path), info.st_mode & 0o7777)
         binds += ["--bind", backing(scratch, path), path]
     accounts = os.path.join(scratch, "accounts")
     os.mkdir(accounts)

@@ -13,8 +13,11 @@ the docs.
 The readers run on Debian's own configuration, as their packages installed
 it (sandbox.py copies it from this machine), with the guides' files added
 where their blocks put them: nginx serves on the sandbox's network, Debian's
-default site beside the nginx guide's, and Dovecot checks passwords through
-its passwd-file and PAM, as Debian's conf.d has it.  Beside what the sandbox
+default site beside the nginx guide's; Dovecot checks passwords through
+its passwd-file and PAM, as Debian's conf.d has it; and Exim, started by
+Debian's init script, takes SMTP logins there.  A reader that would
+replace another package of this machine (Exim, where it has another mail
+server) is left out, saying why (readers.displaced_by).  Beside what the sandbox
 provides, this sets the environment alone:
   - the blocks run as root of the sandbox, with root's PATH; `sudo` is a
     stand-in that runs the command as it is, as root already;
@@ -31,8 +34,8 @@ provides, this sets the environment alone:
     the machine's packages (the fresh-root journey runs them); nor the
     block that adds the account a reader's guide gives the users of its
     file, which the sandbox's accounts hold already; nor, in a
-    user namespace, those that need other users than root (nginx's
-    workers, Dovecot's processes) or root's group (dpkg)."""
+    user namespace, those that need other users than root (the readers'
+    own, readers.runs_as) or root's group (dpkg)."""
 
 import fcntl
 import os
@@ -53,7 +56,7 @@ import journey
 import sandbox
 from harness import EMULATOR, EXE, Hung, call, clock, main, say_skipped
 from oracle import HASH_LENGTH, check_entry
-from readers import DOVECOT, NGINX, PAM
+from readers import DOVECOT, NGINX, PAM, READERS
 
 STRACE = os.environ["CRYPTLINE_STRACE"]
 
@@ -133,22 +136,26 @@ class SandboxWalker(journey.Walker):
                   os.environ["CRYPTLINE_BUILD_DIR"]], check=True, capture_output=True)
 
     def skipped(self, name):
-        if name in ("install-package", "uninstall-package", "nginx-install", "dovecot-install",
-                    "pam-install"):
+        if name in ("install-package", "uninstall-package",
+                    *(reader.install for reader in READERS)):
             return ("the machine's packages are not the test's to change (the fresh-root "
                     "journey runs these blocks)")
-        if name in {reader.account for reader in (NGINX, DOVECOT, PAM)}:
+        if name in {reader.account for reader in READERS}:
             return ("the machine's accounts are not the test's to change: the sandbox has the "
                     "account such a block adds (the fresh-root journey runs these blocks)")
         if sandbox.real_root():
             return None
-        if name in (NGINX.reload, NGINX.check):
-            return ("nginx, as Debian configures it, runs its workers as the user www-data, "
-                    "whom a user namespace of one user lacks (run as root, the test runs "
-                    "these blocks)")
-        if name.startswith("dovecot-"):
-            return ("Dovecot runs its processes as the users dovecot and dovenull, whom a user "
-                    "namespace of one user lacks (run as root, the test runs these blocks)")
+        for reader in READERS:
+            if not reader.runs_as or name not in docs.blocks_of(reader):
+                continue
+            users = " and ".join(reader.runs_as)
+            if reader.group not in (None, sandbox.NAMESPACE_GROUP):
+                return (f"{reader.name} runs its processes as {users}, and reads its file as "
+                        f"the group {reader.group}, whom a user namespace of one user lacks "
+                        f"(run as root, the test runs these blocks)")
+            if name in (reader.reload, reader.check):
+                return (f"{reader.name} runs its processes as {users}, whom a user namespace "
+                        f"of one user lacks (run as root, the test runs these blocks)")
         if name == "package":
             return ("dpkg refuses to run as root of a user namespace, where it cannot take on "
                     "root's group (the package test builds the package, and the fresh-root "
