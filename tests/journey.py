@@ -697,6 +697,8 @@ class Walker:
         self.check_handed(what, reader, files)
         if reader.ignores_case:
             self.check_capital_refused(what, reader, files)
+        if reader.reads_names_loosely:
+            self.check_loose_line(what, reader, files)
         if reader.other_layout:
             self.turn_to_other_layout(reader, files)
 
@@ -743,6 +745,33 @@ class Walker:
             self.check(said_last(done) == said and after == before,
                        f"{what}: expected add-user to refuse {name} for {files.users}, saying "
                        f"{said}, the file unchanged; the terminal showed {done.err!r}")
+
+    def check_loose_line(self, what, reader, files):
+        """A line made by hand that `reader` reads as another name's
+        (readers.reads_names_loosely): a line for `Alice`, before alice's,
+        lets alice in with Alice's password; and the user file's blocks, on
+        the reader's file, refuse to work while it is there, naming its
+        line, as the docs show, the file unchanged."""
+        with open(files.users, "rb") as f:
+            before = f.read()
+        line = call(["cryptline", "Alice", CAPITAL_PASSWORD], capture_output=True, env=self.env,
+                    cwd=self.cwd, check=True).out
+        with open(files.users, "wb") as f:
+            f.write(line + before)
+        self.check_asked(f"{what}, a line for Alice before alice's", reader, files, b"alice",
+                         CAPITAL_PASSWORD, gets_in=True)
+        said = docs.output("add-user", f"a line {reader.name} reads otherwise")
+        for name, status in (("add-user", 1), ("check-line", 2), ("change-password", 1),
+                             ("remove-user", 1)):
+            done = self.run_block(name, status=status, text=docs.as_run(name, files.users))
+            with open(files.users, "rb") as f:
+                after = f.read()
+            self.check(said_last(done) == said and after == line + before,
+                       f"{what}: expected {name} to refuse to work on {files.users} while its "
+                       f"first line is Alice's, saying {said}, the file unchanged; the terminal "
+                       f"showed {done.err!r}")
+        with open(files.users, "wb") as f:
+            f.write(before)
 
     def check_without_a_hash(self, what, reader, files):
         """A line without a hash (`alice:`, a hand edit): the reader lets any

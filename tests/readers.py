@@ -119,6 +119,11 @@ class Reader(NamedTuple):
     # name it is given, Exim's lsearch ignores case), so that a line for
     # `Alice`, after alice's, is never found.
     ignores_case: bool
+    # Whether it reads a line's name by rules of its own (Exim's lsearch:
+    # whatever its case, up to white space), so that a line made by hand
+    # can stand for another name: the user file's blocks then refuse to
+    # work on its file while a line's name is not one they would add.
+    reads_names_loosely: bool
     # Whether it lets any password in for a line without a hash (`alice:`).
     opens_a_line_without_a_hash: bool
     # Where it logs, for a failure's message.
@@ -144,7 +149,7 @@ NGINX = Reader(
     refused_status=None,
     ask=("curl", "-fsS", "-o", "/dev/null", "-u", "{user}:{password}", "https://{site}/"),
     typed=False, change_password=None, refuses=(), machine_accounts=False, look_up=None,
-    ignores_case=False, opens_a_line_without_a_hash=False,
+    ignores_case=False, reads_names_loosely=False, opens_a_line_without_a_hash=False,
     log="/var/log/nginx/error.log")
 
 DOVECOT = Reader(
@@ -169,7 +174,8 @@ DOVECOT = Reader(
     ask=("doveadm", "auth", "test", "-x", "rip={place}", "{user}", "{password}"),
     typed=False, change_password=None, refuses=(), machine_accounts=True,
     look_up=("doveadm", "auth", "login", "-x", "rip={place}", "{user}", "{password}"),
-    ignores_case=True, opens_a_line_without_a_hash=False, log="syslog")
+    ignores_case=True, reads_names_loosely=False, opens_a_line_without_a_hash=False,
+    log="syslog")
 
 PAM = Reader(
     name="PAM", guide="guides/pam.md", install="pam-install",
@@ -189,7 +195,7 @@ PAM = Reader(
     other_layout=None, refused_status=1,
     ask=("pamtester", "{service}", "{user}", "authenticate"), typed=True,
     change_password=("pamtester", "{service}", "{user}", "chauthtok"), refuses=(),
-    machine_accounts=False, look_up=None, ignores_case=False,
+    machine_accounts=False, look_up=None, ignores_case=False, reads_names_loosely=False,
     opens_a_line_without_a_hash=True, log="the program's own output")
 
 # Exim's questions: tests/smtp_auth.py, over TLS unless told otherwise.
@@ -227,7 +233,7 @@ EXIM = Reader(
              ("CRAM-MD5 with an empty secret", (*SMTP_AUTH, "CRAM-MD5", "{user}", "")),
              ("CRAM-MD5 with her line's hash for the secret",
               (*SMTP_AUTH, "CRAM-MD5", "{user}", "{hash}"))),
-    machine_accounts=False, look_up=None, ignores_case=True,
+    machine_accounts=False, look_up=None, ignores_case=True, reads_names_loosely=True,
     opens_a_line_without_a_hash=False, log="/var/log/exim4/mainlog")
 
 READERS = (NGINX, DOVECOT, PAM, EXIM)
