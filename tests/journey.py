@@ -70,7 +70,7 @@ import pexpect
 
 import docs
 from harness import Hung, Result, call, dies_with_parent, make_passable_folder, say_skipped
-from readers import MACHINE_ACCOUNTS, NGINX, READERS, displaced_by
+from readers import MACHINE_ACCOUNTS, NGINX, READERS, SBIN_PATH, displaced_by
 
 # The languages of the blocks a user pastes into a shell.
 COMMANDS = docs.COMMANDS
@@ -151,14 +151,10 @@ esac
 """
 
 
-# Where root's PATH finds programs: a user's lacks /usr/sbin.
-SBIN_PATH = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])
-
-
 def release(reader):
     """The version of `reader` installed here, as its guide's blocks name
     it (2.3, 2.4).  Its program is looked for where root's PATH has it too
-    (SBIN_PATH)."""
+    (readers.SBIN_PATH)."""
     command, *options = reader.version
     said = call([shutil.which(command, path=SBIN_PATH) or command, *options], check=True,
                 capture_output=True, text=True).out

@@ -238,6 +238,9 @@ EXIM = Reader(
 
 READERS = (NGINX, DOVECOT, PAM, EXIM)
 
+# Where root's PATH finds the readers' programs: a user's lacks /usr/sbin.
+SBIN_PATH = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])
+
 
 def displaced_by(reader):
     """Why `reader`'s guide is not followed on this machine, if installing
@@ -245,8 +248,7 @@ def displaced_by(reader):
     package; None if it is installed, or would remove none."""
     if not reader.displaces:
         return None
-    path = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])
-    if shutil.which(reader.program, path=path):
+    if shutil.which(reader.program, path=SBIN_PATH):
         return None
     done = subprocess.run(["dpkg-query", "-S", reader.displaces], capture_output=True,
                           text=True, check=False)
