@@ -825,14 +825,14 @@ class Walker:
         guide's include block runs again, the reader's reload fails or lets
         nobody in; after it and the reload, alice gets in, and the reader
         refuses what it must."""
-        what, path, line, other = reader.other_layout
+        layout, path, line, other = reader.other_layout
         with open(path, encoding="utf-8") as f:
             text = f.read()
         self.check(text.count(f"{line}\n") == 1, f"{reader.name}: expected {path} to hold the "
                    f"line {line!r} once, as Debian installs it; it holds {text!r}")
         with open(path, "w", encoding="utf-8") as f:
             f.write(text.replace(f"{line}\n", f"{other}\n"))
-        what = f"{reader.name} ({reader.check}), in {what}"
+        what = f"{reader.name} ({reader.check}), in {layout}"
         self.run_block(reader.reload, status=None)
         self.check_asked(f"{what}, before {reader.include}", reader, files, b"alice", PASSWORD,
                          gets_in=False)
