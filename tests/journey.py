@@ -31,10 +31,11 @@ later run fails at once, naming the case it hung in.
 
 Beside running the blocks, the journey asks the readers as an attacker
 would: for the site's files without a password, on every port and path,
-and whether each HTTPS answer keeps browsers to HTTPS; with the password
-of a machine account of the same name as a user of the file
-(readers.MACHINE_ACCOUNTS), and what a reader hands such a user once in;
-for a change of password.
+whether each HTTPS answer keeps browsers to HTTPS, and whether the site's
+answers show nginx's version; what nginx logs of a name typed in error;
+with the password of a machine account of the same name as a user of the
+file (readers.MACHINE_ACCOUNTS), and what a reader hands such a user once
+in; for a change of password.
 
 Two set-ups run it.  Each changes the environment, never the text:
   - tests/test_journey.py, in the sandbox that tests/sandbox.py makes;
@@ -110,6 +111,34 @@ HUNG = {}
 # this only bounds the wait at a prompt that never does, where the typed
 # line then shows.
 ECHO_WAIT = 20
+
+# Where Debian's curl finds the certificates it trusts: ca-certificates's
+# bundle, in this folder.
+TRUST_FOLDER = "/etc/ssl/certs"
+TRUST_BUNDLE = "ca-certificates.crt"
+# `python3 -c AS_FROM_ANYWHERE HOSTS FOLDER COMMAND...` runs COMMAND where
+# the file HOSTS is /etc/hosts and FOLDER is TRUST_FOLDER, in a mount
+# namespace of its own, which nothing else sees; it fails, saying which
+# step failed, where it cannot.
+AS_FROM_ANYWHERE = f"""
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+CLONE_NEWNS, MS_BIND, MS_REC, MS_PRIVATE = 0x20000, 0x1000, 0x4000, 0x40000
+def done(status, what):
+    if status != 0:
+        sys.exit(f"{{what}}: {{os.strerror(ctypes.get_errno())}}")
+hosts, trusted, *command = sys.argv[1:]
+done(libc.unshare(CLONE_NEWNS), "a mount namespace of its own")
+done(libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None), "its mounts kept to it")
+done(libc.mount(hosts.encode(), b"/etc/hosts", None, MS_BIND, None), f"{{hosts}} on /etc/hosts")
+done(libc.mount(trusted.encode(), b"{TRUST_FOLDER}", None, MS_BIND, None),
+     f"{{trusted}} on {TRUST_FOLDER}")
+os.execvp(command[0], command)
+"""
+# What nginx's version looks like where it shows (`Server: nginx/1.22.1`).
+NGINX_VERSION = re.compile(r"nginx/\d[\w.]*")
+# The nginx guide's block that shows who may read nginx's logs.
+NGINX_LOGS = "nginx-logs"
 
 # Root without the rights that let it read any file whatever its mode
 # (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH): to it a file of mode 000 is
@@ -276,7 +305,7 @@ def at_terminal(command, text, lines, *, name, time_limit, echo_wait, env, cwd):
 
 class Walker:
     """Walks the docs' blocks for `case` (what a hang's message names),
-    with the files of its own (stand-ins, curl's configuration) in
+    with the files of its own (stand-ins, the check from anywhere's) in
     `folder`.  A set-up says what it changes by overriding `runner`,
     `skipped`, `check_installed_runs`, `log`, `close` and
     `block_time_limit`, and through `env` and `cwd`."""
@@ -303,12 +332,6 @@ class Walker:
         self.journal = os.path.join(self.scratch, "journal")
         self.stand_in("systemctl", systemctl(self.journal))
         self.env["PATH"] = os.pathsep.join([self.bin, self.env.get("PATH", os.defpath)])
-        # curl reaches the site on this machine, on every port, and trusts
-        # its certificate, as the nginx guide says to give it.
-        with open(os.path.join(self.scratch, ".curlrc"), "w", encoding="utf-8") as f:
-            f.write(f"connect-to = {self.site.name}::127.0.0.1:\n"
-                    f"cacert = {self.site.certificate}\n")
-        self.env["CURL_HOME"] = self.scratch
         # What the site serves, which only a password may open.
         self.secret = secrets.token_hex(16)
         # A place of its own for each question asked of Dovecot, which
@@ -345,6 +368,24 @@ class Walker:
         fits one block or several: walk() says it once for all the blocks
         it kept out."""
         return None
+
+    def from_anywhere(self):
+        """What the nginx guide's check from any machine runs under, a
+        prefix of its command (AS_FROM_ANYWHERE): the site's name leads to
+        this machine, by its name lookup (/etc/hosts), and the machine
+        trusts the certificate of the guide's block, as it trusts an
+        authority's, and no other.  Nothing else sees them: the check on the
+        server itself must do without."""
+        folder = os.path.join(self.scratch, "from-anywhere")
+        trusted = os.path.join(folder, "trusted")
+        os.makedirs(trusted, exist_ok=True)
+        shutil.copyfile(self.site.certificate, os.path.join(trusted, TRUST_BUNDLE))
+        with open("/etc/hosts", encoding="utf-8") as f:
+            lines = [*f.read().splitlines(), f"127.0.0.1 {self.site.name}"]
+        hosts = os.path.join(folder, "hosts")
+        with open(hosts, "w", encoding="utf-8") as f:
+            f.writelines(f"{line}\n" for line in lines)
+        return [sys.executable, "-c", AS_FROM_ANYWHERE, hosts, trusted]
 
     # -- running ---------------------------------------------------------
 
@@ -558,7 +599,8 @@ class Walker:
 
     def walk_nginx(self):
         """The nginx guide: nginx installed, the user file made and alice
-        added (the user file's guide), the site in place and checked, then
+        added (the user file's guide), the site in place and checked, on the
+        server and as from any machine, with what it shows and logs; then
         her password checked, changed and her line removed (the user file's
         guide again), each followed by who gets in."""
         if self.run_block(NGINX.install):
@@ -605,16 +647,27 @@ class Walker:
                        f"the terminal showed {done.err!r}")
         served = not self.skipped(NGINX.check)
         if not served:
-            self.not_run_here([NGINX.check], self.skipped(NGINX.check))
+            self.not_run_here([NGINX.check, NGINX.check_anywhere, NGINX_LOGS],
+                              self.skipped(NGINX.check))
         else:
             self.check_site("check", PASSWORD, gets_in=True)
+            self.check_site(NGINX.check_anywhere, PASSWORD, gets_in=True,
+                            block=NGINX.check_anywhere, prefix=self.from_anywhere())
             url = f"https://{self.site.name}/"
-            status, headers, _ = self.fetch(url, "-u", f"alice:{PASSWORD.decode()}")
+            with_password = ("-u", f"alice:{PASSWORD.decode()}")
+            status, headers, body = self.fetch(url, *with_password)
             self.check(status == 200, f"check: expected {url} to answer 200 with alice's "
                        f"password; it answered {status}")
             self.check_strict(url, "with alice's password", headers)
+            self.check_no_version(url, "with alice's password", headers, body)
+            missing = f"{url}no-such-page"
+            status, headers, body = self.fetch(missing, *with_password)
+            self.check(status == 404, f"check: expected {missing} to answer 404 with alice's "
+                       f"password; it answered {status}")
+            self.check_no_version(missing, "a page that is not there", headers, body)
             self.check_asked("check", NGINX, docs.reader_files("server"), NEIGHBOUR,
                              NEIGHBOUR_PASSWORD, gets_in=True)
+            self.check_logs()
             self.check_nothing_served_without_a_password()
         self.check_line_block("check-line", PASSWORD, WRONG_PASSWORD)
         self.check_unreadable("check-line")
@@ -880,18 +933,17 @@ class Walker:
                    f"{reader.group or 'root'} alone; found mode {mode:o}, owner "
                    f"{info.st_uid}:{group}, size {info.st_size}")
 
-    def check_site(self, name, password, gets_in):
-        """Block `check` (the nginx guide's check of the site) with
-        `password` typed for alice: if `gets_in`, it prints what the guide
-        says; else
-        it does not print its first line.  With a wrong password she never
-        gets in."""
+    def check_site(self, name, password, gets_in, block="check", prefix=()):
+        """Block `block` (a check of the nginx guide's site), under `prefix`,
+        with `password` typed for alice: if `gets_in`, it prints what the
+        guide says of its checks; else it does not print its first line.
+        With a wrong password she never gets in."""
         said = docs.output("check")
         welcome = said[0]
-        done = self.run_block("check", [password], status=0 if gets_in else None)
+        done = self.run_block(block, [password], status=0 if gets_in else None, prefix=prefix)
         if gets_in:
             self.check(done.out.splitlines() == said,
-                       f"{name}: expected the check to print {said}, as {NGINX.guide} says; "
+                       f"{name}: expected {block} to print {said}, as {NGINX.guide} says; "
                        f"it printed {done.out!r}")
         else:
             self.check(welcome not in done.out.splitlines(),
@@ -901,9 +953,11 @@ class Walker:
     def fetch(self, url, *options):
         """What the site answers `url` without a password (unless `options`
         give one): (status, headers, body), the headers {name in lower case:
-        value}."""
-        done = self.ask(["curl", "-sS", *options, "-D", "-", "-o", "-", "-w", "\n%{http_code}",
-                         url], "check")
+        value}.  The site's name leads to this machine, and its certificate
+        is trusted."""
+        done = self.ask(["curl", "-sS", "--connect-to", f"{self.site.name}::127.0.0.1:",
+                         "--cacert", self.site.certificate, *options, "-D", "-", "-o", "-",
+                         "-w", "\n%{http_code}", url], "check")
         self.check(done.status == 0, f"curl {url}: expected an answer; curl said {done.err!r}")
         answer, _, status = done.out.rpartition(b"\n")
         head, _, body = answer.partition(b"\r\n\r\n")
@@ -922,6 +976,56 @@ class Walker:
                    f"site: expected {url} ({what}) to tell browsers to keep to HTTPS "
                    f"(Strict-Transport-Security, with a max-age); it said "
                    f"{repr(said) if said else 'nothing of it'}")
+
+    def check_no_version(self, url, what, headers, body):
+        """An answer of the nginx guide's site shows no version of nginx,
+        in its headers or on its page (NGINX_VERSION)."""
+        shown = [f"{name}: {value}" for name, value in headers.items()
+                 if NGINX_VERSION.search(value)]
+        shown += NGINX_VERSION.findall(body.decode(errors="replace"))
+        self.check(not shown, f"site: expected {url} ({what}) to show no version of nginx, in "
+                   f"its headers or on its page, as {NGINX.guide} sets it up; it showed {shown}")
+
+    def check_logs(self):
+        """A name typed in error (a password in the name field, as the
+        nginx guide has it), which has no line: nginx logs it in error.log
+        as the guide shows, and in access.log as the request's user; and
+        the guide's block shows who may read the logs, as Debian made
+        them."""
+        (said,) = docs.output("check", "error.log for a name with no line")
+        found = re.fullmatch(rb'user "(.+)" was not found in "(.+)"', said)
+        self.check(found and found.group(2) == self.site.users.encode(),
+                   f"{NGINX.guide}: expected the error.log line of a name with no line to "
+                   f"read user \"NAME\" was not found in \"{self.site.users}\"; it reads "
+                   f"{said!r}")
+        typed = found.group(1)
+        logs = {"error.log": NGINX.log,
+                "access.log": os.path.join(os.path.dirname(NGINX.log), "access.log")}
+        sizes = {label: os.path.getsize(path) for label, path in logs.items()}
+        url = f"https://{self.site.name}/"
+        status, _, _ = self.fetch(url, "-u", f"{typed.decode()}:{WRONG_PASSWORD.decode()}")
+        self.check(status == 401, f"check: expected {url} to answer 401 to the name "
+                   f"{typed!r}; it answered {status}")
+        # (nginx may write access.log once curl has its answer.)
+        as_user = re.compile(rb"^\S+ - " + re.escape(typed) + rb" \[", re.M)
+        deadline = time.monotonic() + self.block_time_limit
+        while True:
+            gained = {}
+            for label, path in logs.items():
+                with open(path, "rb") as f:
+                    f.seek(sizes[label])
+                    gained[label] = f.read()
+            if said in gained["error.log"] and as_user.search(gained["access.log"]):
+                break
+            self.check(time.monotonic() < deadline,
+                       f"check: expected nginx to log the name {typed!r}, which has no line, "
+                       f"in error.log as {said!r} and in access.log as the request's user, as "
+                       f"{NGINX.guide} says; in {self.block_time_limit} s they gained {gained}")
+            time.sleep(0.05)
+        done = self.run_block(NGINX_LOGS)
+        shown = docs.output(NGINX_LOGS)
+        self.check(printed(done) == shown, f"{NGINX_LOGS}: expected it to print {shown}, as "
+                   f"{NGINX.guide} shows; it printed {done.out!r}")
 
     def check_certificate(self, name, group=None):
         """The certificate that block `name` makes to try a reader with lies
@@ -957,18 +1061,19 @@ class Walker:
         asks for the password, with the site's name or without one; and so
         does a `location` that an admin adds to the site's block."""
         name = self.site.name
-        # label: (URL, curl's options, the status expected)
+        # label: (URL, curl's options, the status expected, whether the
+        #         guide's site answers, which shows no version)
         cases = {
-            "port 80, the site's name": (f"http://{name}/secret.html", (), 301),
+            "port 80, the site's name": (f"http://{name}/secret.html", (), 301, True),
             "port 80, IPv6, the site's name": ("http://[::1]/secret.html",
-                                               ("--header", f"Host: {name}"), 301),
+                                               ("--header", f"Host: {name}"), 301, True),
             "port 80, another name (Debian's default site)": ("http://localhost/secret.html",
-                                                              (), 404),
-            "HTTPS, the site's name": (f"https://{name}/secret.html", (), 401),
-            "HTTPS, no name": ("https://127.0.0.1/secret.html", ("--insecure",), 401),
-            "HTTPS, IPv6, no name": ("https://[::1]/secret.html", ("--insecure",), 401),
+                                                              (), 404, False),
+            "HTTPS, the site's name": (f"https://{name}/secret.html", (), 401, True),
+            "HTTPS, no name": ("https://127.0.0.1/secret.html", ("--insecure",), 401, True),
+            "HTTPS, IPv6, no name": ("https://[::1]/secret.html", ("--insecure",), 401, True),
         }
-        for label, (url, options, expected) in cases.items():
+        for label, (url, options, expected, guides_site) in cases.items():
             status, headers, body = self.fetch(url, *options)
             self.check(status == expected and self.secret.encode() not in body,
                        f"site: expected {url} ({label}) to answer {expected} without a "
@@ -976,6 +1081,8 @@ class Walker:
                        f"{', with the page' if self.secret.encode() in body else ''}")
             if url.startswith("https:"):
                 self.check_strict(url, label, headers)
+            if guides_site:
+                self.check_no_version(url, label, headers, body)
         # An admin adds locations to the site's block: an ordinary one, for
         # its images; one with headers of its own, which repeats the
         # server's Strict-Transport-Security line, as the nginx guide says;
@@ -1116,6 +1223,7 @@ class Walker:
         hashes = [fields[1] for fields in lines if fields[0] == user and len(fields) > 1]
         values = {"user": user.decode(), "password": password.decode(),
                   "service": os.path.basename(files.file), "site": self.site.name,
+                  "certificate": self.site.certificate,
                   "place": next(self.places), "python": sys.executable,
                   "tests": os.path.dirname(os.path.abspath(__file__)),
                   "hash": hashes[0].decode() if hashes else ""}
@@ -1229,8 +1337,9 @@ class RealWalker(Walker):
     nothing else:
       - the machine has the accounts of readers.MACHINE_ACCOUNTS, which the
         journey adds, with their passwords;
-      - curl reaches the site on this machine, and trusts the certificate
-        that the nginx guide's block makes (CURL_HOME);
+      - the nginx guide's check from any machine runs where the site's
+        name leads to this machine and its certificate is trusted
+        (Walker.from_anywhere());
       - systemctl is a stand-in that has the readers read their
         configuration, or starts them: a root has no systemd;
       - nginx, Dovecot and Exim, and the commands that ask them, run in a network
@@ -1261,7 +1370,7 @@ class RealWalker(Walker):
 
     def runner(self, name):
         servers = {block for reader in READERS if reader.start
-                   for block in (reader.reload, reader.check)}
+                   for block in (reader.reload, reader.check, reader.check_anywhere)}
         return self.network if name in servers else []
 
     def close(self):

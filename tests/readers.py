@@ -96,10 +96,10 @@ class Reader(NamedTuple):
     # How the journey asks it, as its check block does, whether a password
     # opens a name (exit status 0 if it does): a command, its words
     # formatted with the {user}, the {password}, the PAM {service}, the
-    # {site}'s name and a {place} the question comes from; with `typed`,
-    # the password is typed on its standard input instead; a {python} and
-    # the {tests} folder, for a question the tests ask with a script of
-    # their own.  How it is asked to change a password, where it can be.
+    # {site}'s name and its {certificate}, and a {place} the question comes
+    # from; with `typed`, the password is typed on its standard input
+    # instead; a {python} and the {tests} folder, for a question the tests
+    # ask with a script of their own.  How it is asked to change a password, where it can be.
     ask: tuple
     typed: bool
     change_password: Optional[tuple]
@@ -128,6 +128,13 @@ class Reader(NamedTuple):
     opens_a_line_without_a_hash: bool
     # Where it logs, for a failure's message.
     log: str
+    # Its guide's check of the set-up for real, where that differs from
+    # `check`, which tries it on the machine itself (None: it does not):
+    # nginx's, from any machine, once the site's name leads to the server
+    # and its certificate is an authority's.  The journey runs it as
+    # written where the name leads to this machine and the machine trusts
+    # the certificate that the guide's block made.
+    check_anywhere: Optional[str] = None
 
 
 NGINX = Reader(
@@ -136,8 +143,10 @@ NGINX = Reader(
     program="nginx",
     configuration="/etc/nginx", debian=("nginx-common",),
     # Its postinst puts the default site's page in the folder that site
-    # serves, and enables the site.
-    made=("/var/www/html/index.nginx-debian.html",),
+    # serves, and enables the site; it makes the logs, empty, for
+    # www-data and the group adm to read.
+    made=("/var/www/html/index.nginx-debian.html", "/var/log/nginx/access.log",
+          "/var/log/nginx/error.log"),
     links={"/etc/nginx/sites-enabled/default": "/etc/nginx/sites-available/default"},
     state=("/var/log/nginx", "/var/lib/nginx"), runs_as=("www-data",),
     start="nginx -s reload 2>/dev/null || exec nginx", stop="nginx -s stop",
@@ -147,10 +156,11 @@ NGINX = Reader(
     include=None, reload="reload", check="check", reload_after_change=False,
     other_layout=None,
     refused_status=None,
-    ask=("curl", "-fsS", "-o", "/dev/null", "-u", "{user}:{password}", "https://{site}/"),
+    ask=("curl", "-fsS", "-o", "/dev/null", "--connect-to", "{site}::127.0.0.1:", "--cacert",
+         "{certificate}", "-u", "{user}:{password}", "https://{site}/"),
     typed=False, change_password=None, refuses=(), machine_accounts=False, look_up=None,
     ignores_case=False, reads_names_loosely=False, opens_a_line_without_a_hash=False,
-    log="/var/log/nginx/error.log")
+    log="/var/log/nginx/error.log", check_anywhere="check-anywhere")
 
 DOVECOT = Reader(
     name="Dovecot", guide="guides/dovecot.md", install="dovecot-install",

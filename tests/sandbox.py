@@ -18,7 +18,8 @@ refusal() names the first that failed, from what was tried:
     naming the path.  What may be written: the places that places()
     lists, each a folder of the scratch bound where the guides' blocks
     and the readers write, and holding what Debian puts there (the
-    readers' configuration, as their packages installed it); a copy of the
+    readers' configuration, as their packages installed it, and their
+    logs, empty, with the owner and mode Debian gives them); a copy of the
     build, bound where the build is and at the tree's build-release; and
     the scratch folder itself.  The machine's accounts are its own, those
     of readers.MACHINE_ACCOUNTS, and those the readers' guides add.  It has
@@ -204,6 +205,22 @@ def debian_files(reader):
     return files, changed
 
 
+def copy_owned(source, copy, empty=False):
+    """Copies the file `source` to `copy` as shutil.copy2 does (or, if
+    `empty`, makes `copy` an empty file of its mode), and, as the machine's
+    root, with its owner and group too (a user can give a file none but
+    their own)."""
+    if empty:
+        with open(copy, "wb"):
+            pass
+        shutil.copystat(source, copy)
+    else:
+        shutil.copy2(source, copy, follow_symlinks=False)
+    if real_root():
+        info = os.lstat(source)
+        os.lchown(copy, info.st_uid, info.st_gid)
+
+
 def folders_of(package, folder):
     """The folders that `package` installs within `folder`."""
     return [path for path in stdout_of("dpkg", "-L", package).splitlines()
@@ -235,7 +252,10 @@ def copy_debian(scratch, found):
             # as root.)
             if os.access(path, os.R_OK) or os.path.islink(path):
                 os.makedirs(os.path.dirname(copy_of(path)), exist_ok=True)
-                shutil.copy2(path, copy_of(path), follow_symlinks=False)
+                # A file where it writes as it runs is its log, which its
+                # scripts make empty: what it holds here is this machine's.
+                copy_owned(path, copy_of(path),
+                           empty=any(inside(path, folder) for folder in reader.state))
         for link, target in reader.links.items():
             os.makedirs(os.path.dirname(copy_of(link)), exist_ok=True)
             os.symlink(target, copy_of(link))
@@ -263,7 +283,8 @@ def reset():
                 shutil.rmtree(entry.path)
             else:
                 os.unlink(entry.path)
-        shutil.copytree(pristine(scratch, path), path, symlinks=True, dirs_exist_ok=True)
+        shutil.copytree(pristine(scratch, path), path, symlinks=True, dirs_exist_ok=True,
+                        copy_function=copy_owned)
 
 
 # -- the journey's accounts ----------------------------------------------------

@@ -26,8 +26,9 @@ provides, this sets the environment alone:
   - the blocks run in a tree of the test's own, where `build-release` is
     the build under test, set to install under /usr/local as the Quick
     start's is, and `tools` the source tree's;
-  - curl reaches the site on 127.0.0.1 and trusts its self-signed
-    certificate alone (CURL_HOME);
+  - the nginx guide's check from any machine runs where the site's name
+    leads to 127.0.0.1 and the machine trusts the site's certificate alone
+    (journey.Walker.from_anywhere());
   - the sandbox's /dev/log is a socket of this test's own, which keeps
     what Dovecot logs, for a failure's message;
   - the blocks that install and remove packages are not run: they change
@@ -153,7 +154,7 @@ class SandboxWalker(journey.Walker):
                 return (f"{reader.name} runs its processes as {users}, and reads its file as "
                         f"the group {reader.group}, whom a user namespace of one user lacks "
                         f"(run as root, the test runs these blocks)")
-            if name in (reader.reload, reader.check):
+            if name in (reader.reload, reader.check, reader.check_anywhere):
                 return (f"{reader.name} runs its processes as {users}, whom a user namespace "
                         f"of one user lacks (run as root, the test runs these blocks)")
         if name == "package":
