@@ -153,7 +153,7 @@ class SandboxWalker(journey.Walker):
                 return (f"{reader.name} runs its processes as {users}, and reads its file as "
                         f"the group {reader.group}, whom a user namespace of one user lacks "
                         f"(run as root, the test runs these blocks)")
-            if name in (reader.reload, reader.check):
+            if name in (reader.reload, reader.service_check or reader.check):
                 return (f"{reader.name} runs its processes as {users}, whom a user namespace "
                         f"of one user lacks (run as root, the test runs these blocks)")
         if name == "package":
