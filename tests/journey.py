@@ -724,6 +724,13 @@ class Walker:
         for name in reader.configurations:
             self.place(name)
         self.check_debian_files(reader)
+        if reader.service and not self.skipped(reader.reload):
+            # apt starts it at once, on Debian's configuration, as its guide
+            # says: what its blocks then change, it must read anew.
+            command = ["systemctl", "reload-or-restart", reader.service]
+            done = self.ask(command, reader.reload)
+            self.check(done.status == 0, f"{' '.join(command)}: expected {reader.service} "
+                       f"started; exit status {done.status}\n{self.log()}")
         if reader.include:
             self.include(reader)
         if reader.reload:

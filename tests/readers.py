@@ -210,9 +210,12 @@ PAM = Reader(
     links={},
     # vsftpd runs a session as its guest (ftp), and its helpers as its
     # unprivileged user (nobody), chrooted in its secure_chroot_dir, which
-    # its systemd unit makes before it starts it in the foreground.
+    # its systemd unit makes before it starts it in the foreground; the
+    # unit's reload is a SIGHUP.
     state=(), runs_as=("ftp", "nobody"),
-    start=("mkdir -p /var/run/vsftpd/empty && exec start-stop-daemon --start --background "
+    start=("if start-stop-daemon --status --pidfile /run/vsftpd/vsftpd.pid; then exec "
+           "start-stop-daemon --stop --signal HUP --pidfile /run/vsftpd/vsftpd.pid; fi; "
+           "mkdir -p /var/run/vsftpd/empty && exec start-stop-daemon --start --background "
            "--make-pidfile --pidfile /run/vsftpd/vsftpd.pid --exec /usr/sbin/vsftpd -- "
            "/etc/vsftpd.conf"),
     stop=("start-stop-daemon --stop --oknodo --retry 30 --remove-pidfile "

@@ -318,6 +318,7 @@ class Blocks(unittest.TestCase):
         # provides nothing fails, the failure names the path, and the
         # machine does not have it afterwards.  (/tmp is the sandbox's own.)
         for path in ("/etc/cryptline-sandbox-test", "/var/tmp/cryptline-sandbox-test",
+                     os.path.join(sandbox.LOGS, "cryptline-sandbox-test"),
                      os.path.join(docs.SOURCE_DIR, "cryptline-sandbox-test")):
             with self.subTest(path):
                 with self.assertRaisesRegex(journey.JourneyError,
