@@ -14,9 +14,10 @@ that holds the connection, as /proc shows it, on a line of its own,
 `  process=PID uid=UID root=FOLDER` (the folder it sees as /: its chroot);
 then it lists that folder, as a client would, over a data connection.
 
-Exits 0 if NAME got in, 1 if the server refused (an answer of 5xx), and 2
-on anything else: a server that could not be asked, or a session whose
-process was not found.
+Exits 0 if NAME got in, 1 if the server refused the login (an answer of
+530), and 2 on anything else: another answer (vsftpd's `500 OOPS` for a
+session it could not set up), a server that could not be asked, or a
+session whose process was not found.
 
 Only the standard library: the journey runs it in a fresh root."""
 
@@ -116,7 +117,7 @@ def main():
         client.quit()
     except ftplib.error_perm as error:
         print(error)
-        sys.exit(1)
+        sys.exit(1 if str(error).startswith("530") else 2)
     except (OSError, EOFError, ftplib.Error) as error:
         print(f"the server could not be asked: {error!r}")
         sys.exit(2)
