@@ -154,8 +154,9 @@ class SandboxWalker(journey.Walker):
                         f"the group {reader.group}, whom a user namespace of one user lacks "
                         f"(run as root, the test runs these blocks)")
             if name in (reader.reload, reader.service_check or reader.check):
-                return (f"{reader.name} runs its processes as {users}, whom a user namespace "
-                        f"of one user lacks (run as root, the test runs these blocks)")
+                return (f"{reader.service or reader.name} runs its processes as {users}, whom "
+                        f"a user namespace of one user lacks (run as root, the test runs these "
+                        f"blocks)")
         if name == "package":
             return ("dpkg refuses to run as root of a user namespace, where it cannot take on "
                     "root's group (the package test builds the package, and the fresh-root "
