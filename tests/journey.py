@@ -138,22 +138,19 @@ def opens(password, hashed):
 
 def systemctl(journal):
     """A stand-in for systemctl where there is no systemd (a fresh root, a
-    sandbox): `reload-or-restart` and `restart` of a reader's service, as
-    readers.py says systemd does them, away from the terminal, as systemd
-    starts a service (a daemon that kept the terminal open would keep the
-    shell's session from ending), what it says kept in the file `journal`;
-    and nothing else."""
+    sandbox): `reload-or-restart` of a reader's service, as readers.py says
+    systemd does it, away from the terminal, as systemd starts a service (a
+    daemon that kept the terminal open would keep the shell's session from
+    ending), what it says kept in the file `journal`; and nothing else."""
     cases = "".join(f'"reload-or-restart {reader.service or reader.program}")\n'
                     f'    ({reader.start}) </dev/null >>{journal} 2>&1 ;;\n'
-                    f'"restart {reader.service or reader.program}")\n'
-                    f'    {{ ({reader.stop}) && ({reader.start}); }} </dev/null >>{journal} 2>&1 ;;\n'
                     for reader in READERS if reader.start)
     return f"""#!/bin/sh
 # systemctl, where no systemd runs: has a reader read its configuration,
 # or starts it.
 case "$*" in
 {cases}*)
-    echo "systemctl: this stand-in knows only reload-or-restart and restart of the readers" >&2
+    echo "systemctl: this stand-in knows only reload-or-restart of the readers" >&2
     exit 1 ;;
 esac
 """

@@ -222,7 +222,7 @@ PAM = Reader(
           "--pidfile /run/vsftpd/vsftpd.pid --exec /usr/sbin/vsftpd"),
     group=None, names_user_file=(r"\bpwdfile=(/\S+)",), version=None,
     users="pam-users", account=None, certificate=None, configurations=("pam-service",),
-    include="vsftpd-conf", reload="vsftpd-restart", check="pam-check",
+    include="vsftpd-conf", reload="vsftpd-reload", check="pam-check",
     reload_after_change=False, other_layout=None, refused_status=1,
     ask=("pamtester", "{service}", "{user}", "authenticate"), typed=True,
     change_password=("pamtester", "{service}", "{user}", "chauthtok"),
