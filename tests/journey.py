@@ -41,8 +41,8 @@ Two set-ups run it.  Each changes the environment, never the text:
   - `python3 tests/journey.py` (tools/bootstrap journey), for real, as root
     in a fresh Debian root after `tools/bootstrap example`: the readers are
     installed by the guides' blocks, the package built and installed by
-    apt-get, and nginx, Dovecot and Exim really serve, in a network
-    namespace of their own (RealWalker below).
+    apt-get, and nginx, Dovecot, Exim and vsftpd (the PAM guide's) really
+    serve, in a network namespace of their own (RealWalker below).
 (`python3 tests/docs.py NAME` prints block NAME as it runs.)
 
 Only the standard library, pexpect and the tests' own modules: a fresh
@@ -70,7 +70,8 @@ import pexpect
 
 import docs
 from harness import Hung, Result, call, dies_with_parent, make_passable_folder, say_skipped
-from readers import EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, NGINX, READERS, SBIN_PATH, displaced_by
+from readers import (EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, NGINX, READERS, SBIN_PATH,
+                     displaced_by)
 from sandbox import debian_files, inside
 
 # The languages of the blocks a user pastes into a shell.
@@ -1370,9 +1371,11 @@ class RealWalker(Walker):
         that the nginx guide's block makes (CURL_HOME);
       - systemctl is a stand-in that has the readers read their
         configuration, or starts them: a root has no systemd;
-      - nginx, Dovecot and Exim, and the commands that ask them, run in a network
-        namespace of the journey's own, so that nginx may listen where the
-        block says; it lives as long as they do, or this process."""
+      - the machine has erin too, readers.EXPIRED_ACCOUNT, expired;
+      - nginx, Dovecot, Exim and vsftpd, and the commands that ask them, run
+        in a network namespace of the journey's own, so that nginx may
+        listen where the block says; it lives as long as they do, or this
+        process."""
 
     # apt-get may fetch packages.
     block_time_limit = 600
