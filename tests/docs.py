@@ -241,7 +241,8 @@ def blocks_of(reader):
     them."""
     return [name for name in (reader.install, reader.users, reader.account,
                               reader.certificate, *reader.configurations, reader.include,
-                              reader.reload, reader.check, reader.check_anywhere) if name]
+                              reader.reload, reader.check, reader.check_anywhere,
+                              reader.service_check) if name]
 
 
 def reader_of(name):

@@ -42,8 +42,8 @@ Two set-ups run it.  Each changes the environment, never the text:
   - `python3 tests/journey.py` (tools/bootstrap journey), for real, as root
     in a fresh Debian root after `tools/bootstrap example`: the readers are
     installed by the guides' blocks, the package built and installed by
-    apt-get, and nginx, Dovecot and Exim really serve, in a network
-    namespace of their own (RealWalker below).
+    apt-get, and nginx, Dovecot, Exim and vsftpd (the PAM guide's) really
+    serve, in a network namespace of their own (RealWalker below).
 (`python3 tests/docs.py NAME` prints block NAME as it runs.)
 
 Only the standard library, pexpect and the tests' own modules: a fresh
@@ -71,7 +71,9 @@ import pexpect
 
 import docs
 from harness import Hung, Result, call, dies_with_parent, make_passable_folder, say_skipped
-from readers import MACHINE_ACCOUNTS, NGINX, READERS, SBIN_PATH, displaced_by
+from readers import (EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, NGINX, READERS, SBIN_PATH,
+                     displaced_by)
+from sandbox import debian_files, inside
 
 # The languages of the blocks a user pastes into a shell.
 COMMANDS = docs.COMMANDS
@@ -89,6 +91,10 @@ NEIGHBOUR, NEIGHBOUR_PASSWORD = b"malice", b"malice's password"
 # The password of a line for Alice, whom a reader that lowercases names
 # takes for alice.
 CAPITAL_PASSWORD = b"Alice's password"
+# Lines of the user file for names of the machine's accounts that no guide
+# would add: root's, and that of an expired account.
+MACHINE_LINES = {b"root": b"root's line in the file",
+                 EXPIRED_ACCOUNT[0]: b"erin's line in the file"}
 
 # The folders whose certificates the machine's programs trust: OpenSSL's
 # (/etc/ssl/certs, on Debian), and those whose certificates
@@ -166,8 +172,8 @@ def systemctl(journal):
     systemd does it, away from the terminal, as systemd starts a service (a
     daemon that kept the terminal open would keep the shell's session from
     ending), what it says kept in the file `journal`; and nothing else."""
-    cases = "".join(f'"reload-or-restart {reader.program}")\n    ({reader.start}) '
-                    f'</dev/null >>{journal} 2>&1 ;;\n'
+    cases = "".join(f'"reload-or-restart {reader.service or reader.program}")\n'
+                    f'    ({reader.start}) </dev/null >>{journal} 2>&1 ;;\n'
                     for reader in READERS if reader.start)
     return f"""#!/bin/sh
 # systemctl, where no systemd runs: has a reader read its configuration,
@@ -326,6 +332,8 @@ class Walker:
         self.cwd = docs.SOURCE_DIR
         self.scratch = folder
         make_passable_folder(self.scratch)
+        # The files of Debian's that the readers' include blocks changed.
+        self.included = set()
         # Commands of the set-up's own, found first on the PATH.
         self.bin = os.path.join(self.scratch, "bin")
         os.mkdir(self.bin)
@@ -461,10 +469,47 @@ class Walker:
         if reason:
             self.not_run_here([name], reason)
             return
+        if self.blocks[name][0] in COMMANDS:
+            self.make_file(name, reader)
+            return
         self.ran.append(name)
         print(f"journey: {name}", file=sys.stderr, flush=True)
         with open(docs.reader_files(name).file, "w", encoding="utf-8") as f:
             f.write(self.blocks[name][1])
+
+    def make_file(self, name, reader):
+        """Configuration block `name`, a command that makes the file its
+        first line names: named after the program that the file is for, as
+        a guide that named a service after its program had it, it refuses
+        to write over Debian's file of that name, saying what its guide
+        shows (`<!-- output: NAME, another file -->`), and changes nothing;
+        then it makes its own file, and run again, changes nothing."""
+        path = docs.reader_files(name).file
+        program = reader.service or reader.program
+        other = os.path.join(os.path.dirname(path), program)
+        with open(other, "rb") as f:
+            before = f.read()
+        said = [line.replace(path.encode(), other.encode())
+                for line in docs.output(name, "another file")]
+        done = self.run_block(name, status=1, text=docs.as_run(name).replace(path, other))
+        with open(other, "rb") as f:
+            after = f.read()
+        self.check(all(any(line.endswith(words) for line in done.err.splitlines())
+                       for words in said) and after == before,
+                   f"{name}: expected it, named after {program}, to refuse to write over "
+                   f"Debian's {other}, saying {said}, the file unchanged; the terminal showed "
+                   f"{done.err!r}{'' if after == before else f', and the file holds {after!r}'}")
+        self.run_block(name)
+        made = os.stat(path)
+        with open(path, "rb") as f:
+            text = f.read()
+        self.run_block(name)
+        again = os.stat(path)
+        with open(path, "rb") as f:
+            self.check((again.st_ino, again.st_mtime_ns, f.read()) ==
+                       (made.st_ino, made.st_mtime_ns, text),
+                       f"{name}: expected a second run to leave {path} as the first made it")
+        self.check_debian_files(reader)
 
     @staticmethod
     def outside(err):
@@ -729,6 +774,14 @@ class Walker:
             self.check_certificate(reader.certificate, reader.group)
         for name in reader.configurations:
             self.place(name)
+        self.check_debian_files(reader)
+        if reader.service and not self.skipped(reader.reload):
+            # apt starts it at once, on Debian's configuration, as its guide
+            # says: what its blocks then change, it must read anew.
+            command = ["systemctl", "reload-or-restart", reader.service]
+            done = self.ask(command, reader.reload)
+            self.check(done.status == 0, f"{' '.join(command)}: expected {reader.service} "
+                       f"started; exit status {done.status}\n{self.log()}")
         if reader.include:
             self.include(reader)
         if reader.reload:
@@ -740,10 +793,21 @@ class Walker:
         self.reload_reader(reader)
         self.check_reader(what, reader, PASSWORD, gets_in=True)
         self.check_reader(what, reader, WRONG_PASSWORD, gets_in=False)
+        # The questions asked of the server that runs the reader need it
+        # running, which a set-up may not have it do (skipped()).
+        served = not self.skipped(reader.service_check or reader.check)
+        if reader.service_check and served:
+            for password, gets_in in ((PASSWORD, True), (WRONG_PASSWORD, False)):
+                self.check_reader(f"{reader.name} ({reader.service_check})", reader, password,
+                                  gets_in, block=reader.service_check)
+        elif reader.service_check:
+            self.not_run_here([reader.service_check], self.skipped(reader.service_check))
         self.check_asked(what, reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD, gets_in=True)
-        self.check_refusals(what, reader, files)
+        if served:
+            self.check_refusals(what, reader, files)
         self.check_machine_accounts(what, reader, files)
-        self.check_handed(what, reader, files)
+        if served:
+            self.check_handed(what, reader, files)
         if reader.ignores_case:
             self.check_capital_refused(what, reader, files)
         if reader.reads_names_loosely:
@@ -766,6 +830,7 @@ class Walker:
         self.check_asked(f"{what}, after remove-user", reader, files, NEIGHBOUR,
                          NEIGHBOUR_PASSWORD, gets_in=True)
         self.check_without_a_hash(what, reader, files)
+        self.check_debian_files(reader)
 
     def check_capital_refused(self, what, reader, files):
         """`reader` lowercases the names it is given: a line for `Alice` is
@@ -851,9 +916,12 @@ class Walker:
 
     def include(self, reader):
         """The reader's block that has Debian's configuration read the
-        guide's files, run twice: the second run changes nothing."""
+        guide's files, run twice: the second run changes nothing.  What the
+        first changed is noted (self.included)."""
+        first = self.configuration_of(reader)
         self.run_block(reader.include)
         before = self.configuration_of(reader)
+        self.included |= {path for path in before if before[path] != first.get(path)}
         self.run_block(reader.include)
         after = self.configuration_of(reader)
         self.check(after == before, f"{reader.include}: expected a second run to change "
@@ -861,16 +929,27 @@ class Walker:
 
     @staticmethod
     def configuration_of(reader):
-        """What the files of `reader`'s configuration folder hold:
-        {path: bytes}."""
+        """What the files of `reader`'s configuration folder hold, and its
+        files alone in a folder (readers.files): {path: bytes}."""
         found = {}
-        for folder, _, names in os.walk(reader.configuration):
-            for name in names:
-                path = os.path.join(folder, name)
-                if os.path.isfile(path) and os.access(path, os.R_OK):
-                    with open(path, "rb") as f:
-                        found[path] = f.read()
+        paths = [os.path.join(folder, name)
+                 for folder, _, names in os.walk(reader.configuration) for name in names]
+        for path in paths + list(reader.files):
+            if os.path.isfile(path) and os.access(path, os.R_OK):
+                with open(path, "rb") as f:
+                    found[path] = f.read()
         return found
+
+    def check_debian_files(self, reader):
+        """The files that Debian put in `reader`'s configuration folder are
+        as Debian installed them (dpkg's and ucf's records), but those its
+        guide's include block changes: the guide's own stand beside them."""
+        _, changed = debian_files(reader)
+        changed = sorted(path for path in changed if inside(path, reader.configuration)
+                         and path not in self.included)
+        self.check(not changed, f"{reader.name}: expected Debian's files in "
+                   f"{reader.configuration} as Debian installed them; {', '.join(changed)} "
+                   "changed (dpkg's and ucf's records say so)")
 
     def turn_to_other_layout(self, reader, files):
         """Debian's configuration of `reader` turned to its other layout
@@ -1200,18 +1279,21 @@ class Walker:
         self.check(self.lines() == before, f"{name}: expected the user file unchanged, "
                    f"{before}; it holds {self.lines()}")
 
-    def check_reader(self, what, reader, password, gets_in):
-        """The reader's check block, with `password` typed for alice: it
-        lets her in, printing what its guide says, or refuses her, printing
-        what the guide says of a refusal, with the exit status the reader
-        gives one."""
+    def check_reader(self, what, reader, password, gets_in, block=None):
+        """The reader's check block (or its server's, `block`), with
+        `password` typed for alice: it lets her in, printing what its guide
+        says, or refuses her, printing what the guide says of a refusal,
+        with the exit status the reader (or its server) gives one."""
         case = None if gets_in else "another password"
-        said = docs.output(reader.check, case)
-        done = self.run_block(reader.check, [password], status=0 if gets_in else None)
+        block = block or reader.check
+        refused = (reader.service_refused_status if block == reader.service_check
+                   else reader.refused_status)
+        said = docs.output(block, case)
+        done = self.run_block(block, [password], status=0 if gets_in else None)
         shown = set(done.out.splitlines() + done.err.splitlines())
-        self.check(set(said) <= shown and (gets_in or done.status == reader.refused_status),
+        self.check(set(said) <= shown and (gets_in or done.status == refused),
                    f"{what}: expected the check with {password!r} to print {said}, with exit "
-                   f"status {0 if gets_in else reader.refused_status}; it printed "
+                   f"status {0 if gets_in else refused}; it printed "
                    f"{done.out!r}, the terminal showed {done.err!r}, and its exit status was "
                    f"{done.status}")
 
@@ -1262,6 +1344,9 @@ class Walker:
         own account, as Debian's configuration has it."""
         if not reader.look_up:
             return
+        if reader.guest:
+            self.check_guest(what, reader, files)
+            return
         (alice, _), (dora, dora_password) = MACHINE_ACCOUNTS.items()
         machine = {name: pwd.getpwnam(name.decode()) for name in (alice, dora)}
         uid, home = str(machine[alice].pw_uid).encode(), machine[alice].pw_dir.encode()
@@ -1281,6 +1366,59 @@ class Walker:
             self.check(given[b"uid"] == str(machine[dora].pw_uid).encode(),
                        f"{what}: expected dora, of the machine alone, to be handed her account "
                        f"(uid {machine[dora].pw_uid}); she was handed {given}")
+
+    def session(self, reader, files, user, password):
+        """What `reader` makes of `user`, logged in with `password`
+        (readers.look_up): the exit status of the login, and the session's
+        processes, [(uid, the folder it sees as /)]."""
+        command = self.question(reader.look_up, files, user, password)
+        done = self.ask(command, reader.check)
+        processes = [(int(uid), root.decode()) for uid, root in
+                     re.findall(rb"^\s+process=\d+ uid=(\d+) root=(\S+)$", done.out, re.M)]
+        return done, processes
+
+    def check_guest(self, what, reader, files):
+        """`reader` makes every user of its file one account, a guest's
+        (readers.guest): alice, who is a machine account too, malice, of the
+        file alone, and lines for root and for erin, an expired machine
+        account (MACHINE_LINES), each get in as the same account, which
+        none of the names is and which is not root, in that account's own
+        folder; no process of their sessions runs as root, nor as the
+        machine's account of the name.  The machine's accounts' own
+        passwords let none of them in."""
+        with open(files.users, "rb") as f:
+            before = f.read()
+        with open(files.users, "ab") as f:
+            for name, password in MACHINE_LINES.items():
+                call(["cryptline", name, password], stdout=f, env=self.env, check=True)
+        names = {name: pwd.getpwnam(name.decode()).pw_uid
+                 for name in (*MACHINE_ACCOUNTS, *MACHINE_LINES)}
+        guests = set()
+        for user, password in ((b"alice", PASSWORD), (NEIGHBOUR, NEIGHBOUR_PASSWORD),
+                               *MACHINE_LINES.items()):
+            done, processes = self.session(reader, files, user, password)
+            # The guest: the account whose own folder its session sees as /.
+            guest = {(uid, root) for uid, root in processes
+                     if root == pwd.getpwuid(uid).pw_dir}
+            guests |= guest
+            privileged = sorted({uid for uid, _ in processes} & {0, names.get(user)})
+            self.check(done.status == 0 and len(guest) == 1 and not privileged
+                       and not {uid for uid, _ in guest} & {0, *names.values()},
+                       f"{what}: expected {user!r}, of the file, to get in as a guest: an "
+                       f"account of none of the names {sorted(names)} nor root, in its own "
+                       f"folder, no process of the session running as root or as the "
+                       f"machine's {user!r}; it got {processes or 'no session'} (exit status "
+                       f"{done.status}): {done.out!r} {done.err!r}")
+        self.check(len(guests) == 1, f"{what}: expected every user of the file to be the same "
+                   f"guest, in the same folder; they were {sorted(guests)}")
+        with open(files.users, "wb") as f:
+            f.write(before)
+        for user, password in (*MACHINE_ACCOUNTS.items(), EXPIRED_ACCOUNT):
+            done, processes = self.session(reader, files, user, password)
+            self.check(done.status == 1 and not processes,
+                       f"{what}: expected the machine's {user!r} refused with its own password "
+                       f"(exit status 1); it got {processes or 'no session'} (exit status "
+                       f"{done.status}): {done.out!r} {done.err!r}")
 
     def check_machine_accounts(self, what, reader, files):
         """The machine's own accounts (readers.MACHINE_ACCOUNTS): the file
@@ -1342,9 +1480,11 @@ class RealWalker(Walker):
         (Walker.from_anywhere());
       - systemctl is a stand-in that has the readers read their
         configuration, or starts them: a root has no systemd;
-      - nginx, Dovecot and Exim, and the commands that ask them, run in a network
-        namespace of the journey's own, so that nginx may listen where the
-        block says; it lives as long as they do, or this process."""
+      - the machine has erin too, readers.EXPIRED_ACCOUNT, expired;
+      - nginx, Dovecot, Exim and vsftpd, and the commands that ask them, run
+        in a network namespace of the journey's own, so that nginx may
+        listen where the block says; it lives as long as they do, or this
+        process."""
 
     # apt-get may fetch packages.
     block_time_limit = 600
@@ -1352,9 +1492,11 @@ class RealWalker(Walker):
     def __init__(self):
         super().__init__(os.path.join(tempfile.gettempdir(), f"cryptline-journey-{os.getpid()}"),
                          "the fresh root's journey")
-        for name, password in MACHINE_ACCOUNTS.items():
+        for name, password in (*MACHINE_ACCOUNTS.items(), EXPIRED_ACCOUNT):
             call(["useradd", "--shell", "/usr/sbin/nologin", name.decode()], check=True)
             call(["chpasswd"], input=name + b":" + password + b"\n", check=True)
+        call(["chage", *(f"--{age}={days}" for age, days in EXPIRED_AGES.items()),
+              EXPIRED_ACCOUNT[0].decode()], check=True)
         # The network namespace: held by a process that dies with this one.
         self.holder = subprocess.Popen(  # pylint: disable=consider-using-with
             ["unshare", "--net", "sleep", "infinity"],
@@ -1370,7 +1512,8 @@ class RealWalker(Walker):
 
     def runner(self, name):
         servers = {block for reader in READERS if reader.start
-                   for block in (reader.reload, reader.check, reader.check_anywhere)}
+                   for block in (reader.reload, reader.check, reader.check_anywhere,
+                                 reader.service_check)}
         return self.network if name in servers else []
 
     def close(self):
@@ -1402,7 +1545,7 @@ def main():
         sys.exit("journey: this is no chroot: the journey installs a package and serves a "
                  "site as a user would, so it runs in a fresh root (tools/fresh-debian)")
     made = [path for path in made_for_real() if os.path.lexists(path)]
-    made += [name.decode() for name in MACHINE_ACCOUNTS
+    made += [name.decode() for name in (*MACHINE_ACCOUNTS, EXPIRED_ACCOUNT[0])
              if call(["id", name], capture_output=True).status == 0]
     if made:
         sys.exit(f"journey: this machine already has {', '.join(made)}: the journey is for a "

@@ -135,6 +135,23 @@ class Reader(NamedTuple):
     # written where the name leads to this machine and the machine trusts
     # the certificate that the guide's block made.
     check_anywhere: Optional[str] = None
+    # Where what reads the file is a module that a server runs (PAM's), the
+    # server of its guide's worked case, which start, stop, runs_as and log
+    # above are of, and whom refuses and look_up ask: the systemd service
+    # its guide's blocks name (None: `program`), its guide's block that
+    # checks alice gets in through it, and that block's exit status when she
+    # is refused.
+    service: Optional[str] = None
+    service_check: Optional[str] = None
+    service_refused_status: Optional[int] = None
+    # The files outside its folders that its blocks or it write, each alone
+    # in a folder of the machine that none of them may write in otherwise
+    # (its settings in /etc, its log in /var/log).
+    files: tuple = ()
+    # Whether it makes every user of its file one account, a guest's, in
+    # that account's folder, whatever machine account has the name: look_up
+    # then shows the processes of the session.
+    guest: bool = False
 
 
 NGINX = Reader(
@@ -187,26 +204,44 @@ DOVECOT = Reader(
     ignores_case=True, reads_names_loosely=False, opens_a_line_without_a_hash=False,
     log="syslog")
 
+# vsftpd's questions: tests/ftp_login.py, over TLS unless told otherwise.
+FTP_LOGIN = ("{python}", "{tests}/ftp_login.py")
+
 PAM = Reader(
     name="PAM", guide="guides/pam.md", install="pam-install",
-    packages=("libpam-pwdfile", "pamtester"), displaces=None,
+    packages=("libpam-pwdfile", "pamtester", "vsftpd"), displaces=None,
     program="pam_pwdfile.so", configuration="/etc/pam.d",
-    # Dovecot's own service is in the folder too.
-    debian=("libpam-runtime", "dovecot-core"),
+    # Dovecot's own service is in the folder too, and vsftpd's.
+    debian=("libpam-runtime", "dovecot-core", "vsftpd"),
     # pam-auth-update makes the stacks that the services include.
     made=tuple(f"/etc/pam.d/common-{group}"
                for group in ("auth", "account", "password", "session",
                              "session-noninteractive")),
     links={},
-    state=(), runs_as=(), start=None, stop=None, group=None,
-    names_user_file=(r"\bpwdfile=(/\S+)",), version=None,
+    # vsftpd runs a session as its guest (ftp), and its helpers as its
+    # unprivileged user (nobody), chrooted in its secure_chroot_dir, which
+    # its systemd unit makes before it starts it in the foreground; the
+    # unit's reload is a SIGHUP.
+    state=(), runs_as=("ftp", "nobody"),
+    start=("if start-stop-daemon --status --pidfile /run/vsftpd/vsftpd.pid; then exec "
+           "start-stop-daemon --stop --signal HUP --pidfile /run/vsftpd/vsftpd.pid; fi; "
+           "mkdir -p /var/run/vsftpd/empty && exec start-stop-daemon --start --background "
+           "--make-pidfile --pidfile /run/vsftpd/vsftpd.pid --exec /usr/sbin/vsftpd -- "
+           "/etc/vsftpd.conf"),
+    stop=("start-stop-daemon --stop --oknodo --retry 30 --remove-pidfile "
+          "--pidfile /run/vsftpd/vsftpd.pid --exec /usr/sbin/vsftpd"),
+    group=None, names_user_file=(r"\bpwdfile=(/\S+)",), version=None,
     users="pam-users", account=None, certificate=None, configurations=("pam-service",),
-    include=None, reload=None, check="pam-check", reload_after_change=False,
-    other_layout=None, refused_status=1,
+    include="vsftpd-conf", reload="vsftpd-reload", check="pam-check",
+    reload_after_change=False, other_layout=None, refused_status=1,
     ask=("pamtester", "{service}", "{user}", "authenticate"), typed=True,
-    change_password=("pamtester", "{service}", "{user}", "chauthtok"), refuses=(),
-    machine_accounts=False, look_up=None, ignores_case=False, reads_names_loosely=False,
-    opens_a_line_without_a_hash=True, log="the program's own output")
+    change_password=("pamtester", "{service}", "{user}", "chauthtok"),
+    refuses=(("a login without TLS", (*FTP_LOGIN, "--plain", "{user}", "{password}")),),
+    machine_accounts=False, look_up=(*FTP_LOGIN, "{user}", "{password}"),
+    ignores_case=False, reads_names_loosely=False, opens_a_line_without_a_hash=True,
+    log="/var/log/vsftpd.log",
+    service="vsftpd", service_check="vsftpd-check", service_refused_status=67,
+    files=("/etc/vsftpd.conf", "/var/log/vsftpd.log"), guest=True)
 
 # Exim's questions: tests/smtp_auth.py, over TLS unless told otherwise.
 SMTP_AUTH = ("{python}", "{tests}/smtp_auth.py")
@@ -277,3 +312,8 @@ def displaced_by(reader):
 # and dora, who has none.  What a reader makes of them is what it makes of
 # the machine's own users.
 MACHINE_ACCOUNTS = {b"alice": b"alice's machine password", b"dora": b"dora's machine password"}
+# And one more, erin, whose password expired long ago, and with it the
+# account: her password last changed on day 1, to last 1 day, with no day
+# of grace after (chage's options, and so shadow's fields).
+EXPIRED_ACCOUNT = (b"erin", b"erin's machine password")
+EXPIRED_AGES = {"lastday": 1, "maxdays": 1, "inactive": 0}

@@ -20,9 +20,13 @@ refusal() names the first that failed, from what was tried:
     and the readers write, and holding what Debian puts there (the
     readers' configuration, as their packages installed it, and their
     logs, empty, with the owner and mode Debian gives them); a copy of the
-    build, bound where the build is and at the tree's build-release; and
-    the scratch folder itself.  The machine's accounts are its own, those
-    of readers.MACHINE_ACCOUNTS, and those the readers' guides add.  It has
+    build, bound where the build is and at the tree's build-release; the
+    readers' files that lie alone in a folder (readers.Reader.files), each
+    a file of the scratch bound there, holding what Debian put there; and
+    the scratch folder itself.  /var/log is one of the sandbox's own too,
+    read-only, holding nothing but the readers' logs bound there.  The
+    machine's accounts are its own, those of readers.MACHINE_ACCOUNTS and
+    EXPIRED_ACCOUNT, and those the readers' guides add.  It has
     a network of its own (loopback alone) and processes of its own: when
     the test ends, however it ends, the kernel ends every process of it,
     the readers' servers included, and takes every mount down.  As root it
@@ -40,7 +44,7 @@ import sys
 
 import docs
 from harness import BUILD_DIR, call, skip, stdout_of
-from readers import MACHINE_ACCOUNTS, READERS, displaced_by
+from readers import EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, READERS, displaced_by
 
 # The small file system of for_full_disk(), in bytes.
 FULL_DISK_SIZE = 16 * 1024
@@ -59,6 +63,11 @@ ACCOUNTS = ("/etc/passwd", "/etc/group", "/etc/shadow")
 # The machine's own certificate and key, which ssl-cert makes on every
 # Debian, and Dovecot's configuration names.
 SNAKEOIL = ("/etc/ssl/certs/ssl-cert-snakeoil.pem", "/etc/ssl/private/ssl-cert-snakeoil.key")
+# The machine's folder of logs, which the sandbox makes one of its own,
+# empty but for the readers' logs bound there, and read-only: a reader may
+# log to a file of its own there (vsftpd), which the machine need not have
+# yet, and which a bind needs in place.
+LOGS = "/var/log"
 
 
 def refusal(layers):
@@ -158,13 +167,13 @@ def places():
 
 
 def backing(scratch, path):
-    """The folder of the scratch that is bound at `path`."""
+    """The folder (or file) of the scratch that is bound at `path`."""
     return os.path.join(scratch, "places", path.strip("/").replace("/", "_"))
 
 
 def pristine(scratch, path):
-    """The folder of the scratch that holds what Debian put at `path`, from
-    which reset() fills its place."""
+    """The folder (or file) of the scratch that holds what Debian put at
+    `path`, from which reset() fills its place."""
     return os.path.join(scratch, "debian", path.strip("/").replace("/", "_"))
 
 
@@ -174,8 +183,9 @@ def _md5(path):
 
 
 def debian_files(reader):
-    """The files Debian puts in `reader`'s configuration folder: those that
-    the records of its packages list there (dpkg's conffiles, ucf's
+    """The files Debian puts in `reader`'s configuration folder, and those
+    of its files alone in a folder (reader.files) that Debian puts there:
+    those that the records of its packages list (dpkg's conffiles, ucf's
     registry), and those its scripts make (reader.made).  Returns them, and
     those of them that are missing or no longer as Debian installed them."""
     files, changed = [], []
@@ -184,7 +194,8 @@ def debian_files(reader):
                       capture_output=True, text=True)
         for line in listed.out.splitlines():
             path, md5, *flags = line.split()
-            if not inside(path, reader.configuration) or "obsolete" in flags:
+            if not (inside(path, reader.configuration) or path in reader.files) \
+                    or "obsolete" in flags:
                 continue
             files.append(path)
             if not os.path.exists(path) or (os.access(path, os.R_OK) and _md5(path) != md5):
@@ -241,6 +252,7 @@ def copy_debian(scratch, found):
     changed = []
     for path, _ in wanted():
         os.makedirs(copy_of(path), exist_ok=True)
+    os.makedirs(os.path.join(scratch, "debian"), exist_ok=True)
     for reader in here():
         files, differ = debian_files(reader)
         changed += differ
@@ -248,9 +260,11 @@ def copy_debian(scratch, found):
             for folder in folders_of(package, reader.configuration):
                 os.makedirs(copy_of(folder), exist_ok=True)
         for path in files:
+            if path in reader.files:
+                shutil.copy2(path, pristine(scratch, path))
             # (A file that a user may not read is of a reader that runs only
             # as root.)
-            if os.access(path, os.R_OK) or os.path.islink(path):
+            elif os.access(path, os.R_OK) or os.path.islink(path):
                 os.makedirs(os.path.dirname(copy_of(path)), exist_ok=True)
                 # A file where it writes as it runs is its log, which its
                 # scripts make empty: what it holds here is this machine's.
@@ -272,6 +286,19 @@ def copy_debian(scratch, found):
          check=True, capture_output=True, env=dict(os.environ, OPENSSL_CONF="/dev/null"))
 
 
+def lone_files():
+    """The readers' files that lie alone in a folder (Reader.files), which
+    the sandbox binds one by one.  Stops the test where one lies outside
+    LOGS and is not on this machine: a bind needs it in place."""
+    found = sorted({path for reader in here() for path in reader.files})
+    for path in found:
+        if not inside(path, LOGS) and not os.path.isfile(path):
+            sys.exit(f"sandbox: expected {path} on this machine (where the readers are "
+                     "installed): it is not here, so the guides' blocks that write there "
+                     "would fail on a user's machine too")
+    return found
+
+
 def reset():
     """Fills every place of the journey's sandbox with what Debian put
     there, and nothing else, as on a fresh machine with the readers
@@ -285,6 +312,13 @@ def reset():
                 os.unlink(entry.path)
         shutil.copytree(pristine(scratch, path), path, symlinks=True, dirs_exist_ok=True,
                         copy_function=copy_owned)
+    # A bound file is written anew where it is: a file put in its place
+    # would not be seen there.
+    for path in lone_files():
+        with open(path, "wb") as f:
+            if os.path.exists(pristine(scratch, path)):
+                with open(pristine(scratch, path), "rb") as debian:
+                    shutil.copyfileobj(debian, f)
 
 
 # -- the journey's accounts ----------------------------------------------------
@@ -299,7 +333,8 @@ def _hashed(password):
 
 def write_accounts(folder):
     """The accounts files of the journey's sandbox, in `folder`: the
-    machine's accounts and groups, MACHINE_ACCOUNTS, and the account that
+    machine's accounts and groups, MACHINE_ACCOUNTS and EXPIRED_ACCOUNT
+    (her ages EXPIRED_AGES), and the account that
     each reader's guide adds for the users of its file (docs.account(),
     whose block the sandbox does not run), each with a group of its own;
     every other account's password locked.  The shadow file is
@@ -307,18 +342,21 @@ def write_accounts(folder):
     through unix_chkpwd, which is setgid shadow, and no setgid program
     gains its group in a sandbox (no_new_privs)."""
     added = [docs.account(reader) for reader in READERS if reader.account]
-    names = {name.decode() for name in MACHINE_ACCOUNTS} | set(added)
+    machine = {**MACHINE_ACCOUNTS, EXPIRED_ACCOUNT[0]: EXPIRED_ACCOUNT[1]}
+    names = {name.decode() for name in machine} | set(added)
     with open("/etc/passwd", encoding="utf-8") as f:
         passwd = [line for line in f if line.split(":")[0] not in names]
     with open("/etc/group", encoding="utf-8") as f:
         group = [line for line in f if line.split(":")[0] not in names]
     shadow = [f"{line.split(':')[0]}:*:20000:0:99999:7:::\n" for line in passwd]
-    for number, (name, password) in enumerate(MACHINE_ACCOUNTS.items(), 61000):
+    for number, (name, password) in enumerate(machine.items(), 61000):
+        ages = ("{lastday}:0:{maxdays}:7:{inactive}".format(**EXPIRED_AGES)
+                if name == EXPIRED_ACCOUNT[0] else "20000:0:99999:7:")
         name = name.decode()
         passwd.append(f"{name}:x:{number}:{number}::/nonexistent:/usr/sbin/nologin\n")
         group.append(f"{name}:x:{number}:\n")
-        shadow.append(f"{name}:{_hashed(password).decode()}:20000:0:99999:7:::\n")
-    for number, name in enumerate(added, 61000 + len(MACHINE_ACCOUNTS)):
+        shadow.append(f"{name}:{_hashed(password).decode()}:{ages}::\n")
+    for number, name in enumerate(added, 61000 + len(machine)):
         passwd.append(f"{name}:x:{number}:{number}::/nonexistent:/usr/sbin/nologin\n")
         group.append(f"{name}:x:{number}:\n")
         shadow.append(f"{name}:!:20000:0:99999:7:::\n")
@@ -371,6 +409,10 @@ def for_journey(scratch):
             os.chown(backing(scratch, path), info.st_uid, info.st_gid)
             os.chmod(backing(scratch, path), info.st_mode & 0o7777)
         binds += ["--bind", backing(scratch, path), path]
+    for path in lone_files():
+        with open(backing(scratch, path), "wb"):
+            pass
+        binds += ["--bind", backing(scratch, path), path]
     accounts = os.path.join(scratch, "accounts")
     os.mkdir(accounts)
     write_accounts(accounts)
@@ -393,17 +435,18 @@ def for_journey(scratch):
     return [*layers,
             # /run and /tmp are empty file systems of the sandbox's own, as
             # Dovecot writes in both (its base_dir, and doveconf's temporary
-            # file); the source tree is seen again where it is, should it be
-            # in /tmp.
-            ("mount and process namespaces, the machine read-only, a /dev, /proc, /run "
-             "and /tmp of their own", ["bwrap", "--unshare-pid", "--ro-bind", "/", "/", "--dev",
-                                       "/dev", "--proc", "/proc", "--tmpfs", "/run",
-                                       "--tmpfs", "/tmp", "--ro-bind", docs.SOURCE_DIR,
-                                       docs.SOURCE_DIR]),
+            # file), and so is LOGS, made read-only once the readers' logs
+            # are bound there; the source tree is seen again where it is,
+            # should it be in /tmp.
+            ("mount and process namespaces, the machine read-only, a /dev, /proc, /run, "
+             f"/tmp and {LOGS} of their own",
+             ["bwrap", "--unshare-pid", "--ro-bind", "/", "/", "--dev", "/dev", "--proc",
+              "/proc", "--tmpfs", "/run", "--tmpfs", "/tmp", "--tmpfs", LOGS, "--ro-bind",
+              docs.SOURCE_DIR, docs.SOURCE_DIR]),
             ("a network namespace with loopback up", ["--unshare-net"]),
             # Inside, the copy is seen at BUILD_DIR alone: at its own place
             # in the scratch folder, itself in the copy, it would hold itself.
             ("the places the test may write, bound",
              ["--bind", build, BUILD_DIR, "--bind", scratch, scratch, "--tmpfs", build,
-              "--bind", build, os.path.join(tree, RELEASE_DIR), *binds]),
+              "--bind", build, os.path.join(tree, RELEASE_DIR), *binds, "--remount-ro", LOGS]),
             ("a sandbox that dies with the test", ["--die-with-parent", "--"])]

@@ -154,9 +154,11 @@ class SandboxWalker(journey.Walker):
                 return (f"{reader.name} runs its processes as {users}, and reads its file as "
                         f"the group {reader.group}, whom a user namespace of one user lacks "
                         f"(run as root, the test runs these blocks)")
-            if name in (reader.reload, reader.check, reader.check_anywhere):
-                return (f"{reader.name} runs its processes as {users}, whom a user namespace "
-                        f"of one user lacks (run as root, the test runs these blocks)")
+            if name in (reader.reload, reader.service_check or reader.check,
+                        reader.check_anywhere):
+                return (f"{reader.service or reader.name} runs its processes as {users}, whom "
+                        f"a user namespace of one user lacks (run as root, the test runs these "
+                        f"blocks)")
         if name == "package":
             return ("dpkg refuses to run as root of a user namespace, where it cannot take on "
                     "root's group (the package test builds the package, and the fresh-root "
@@ -319,6 +321,7 @@ class Blocks(unittest.TestCase):
         # provides nothing fails, the failure names the path, and the
         # machine does not have it afterwards.  (/tmp is the sandbox's own.)
         for path in ("/etc/cryptline-sandbox-test", "/var/tmp/cryptline-sandbox-test",
+                     os.path.join(sandbox.LOGS, "cryptline-sandbox-test"),
                      os.path.join(docs.SOURCE_DIR, "cryptline-sandbox-test")):
             with self.subTest(path):
                 with self.assertRaisesRegex(journey.JourneyError,
