@@ -56,6 +56,7 @@ import itertools
 import os
 import re
 import secrets
+import select
 import shutil
 import pwd
 import signal
@@ -70,7 +71,7 @@ import pexpect
 
 import docs
 from harness import Hung, Result, call, dies_with_parent, make_passable_folder, say_skipped
-from readers import MACHINE_ACCOUNTS, NGINX, READERS, SBIN_PATH, displaced_by
+from readers import MACHINE_ACCOUNTS, NETWORK_ADDRESS, NGINX, READERS, SBIN_PATH, displaced_by
 
 # The languages of the blocks a user pastes into a shell.
 COMMANDS = docs.COMMANDS
@@ -666,6 +667,10 @@ class Walker:
             self.not_run_here([name for name in docs.blocks_of(reader)
                                if name != reader.install], reason)
             return
+        if reader.reconfigure:
+            self.twice(reader, reader.reconfigure)
+        if reader.mail:
+            self.give_network_address(reader)
         self.run_block(reader.users)
         self.check_reader_file(reader, users)
         if reader.account:
@@ -677,7 +682,7 @@ class Walker:
         for name in reader.configurations:
             self.place(name)
         if reader.include:
-            self.include(reader)
+            self.twice(reader, reader.include)
         if reader.reload:
             self.run_block(reader.reload)
         what = f"{reader.name} ({reader.check})"
@@ -689,6 +694,8 @@ class Walker:
         self.check_reader(what, reader, WRONG_PASSWORD, gets_in=False)
         self.check_asked(what, reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD, gets_in=True)
         self.check_refusals(what, reader, files)
+        if reader.mail:
+            self.check_what_mail_shows(what, reader, files)
         self.check_machine_accounts(what, reader, files)
         self.check_handed(what, reader, files)
         if reader.ignores_case:
@@ -698,15 +705,14 @@ class Walker:
         if reader.other_layout:
             self.turn_to_other_layout(reader, files)
 
-        self.run_block("change-password", [NEW_PASSWORD],
-                       text=docs.as_run("change-password", users))
+        self.change_while_held(what, reader, files, "change-password", [NEW_PASSWORD], PASSWORD)
         self.reload_reader(reader)
         # (That the old password no longer opens her line, the nginx
         # section shows of the block; each refusal costs a reader's delay.)
         self.check_asked(f"{what}, after change-password", reader, files, b"alice",
                          NEW_PASSWORD, gets_in=True)
 
-        self.run_block("remove-user", text=docs.as_run("remove-user", users))
+        self.change_while_held(what, reader, files, "remove-user", [], NEW_PASSWORD)
         self.reload_reader(reader)
         self.check_asked(f"{what}, after remove-user", reader, files, b"alice", NEW_PASSWORD,
                          gets_in=False)
@@ -796,15 +802,18 @@ class Walker:
         if reader.reload and reader.reload_after_change:
             self.run_block(reader.reload)
 
-    def include(self, reader):
-        """The reader's block that has Debian's configuration read the
-        guide's files, run twice: the second run changes nothing."""
-        self.run_block(reader.include)
+    def twice(self, reader, name):
+        """Block `name` of the reader's guide that changes Debian's own
+        configuration of it (its answers, or the files that read the
+        guide's), run twice: the second run changes nothing."""
+        self.run_block(name)
         before = self.configuration_of(reader)
-        self.run_block(reader.include)
+        self.run_block(name)
         after = self.configuration_of(reader)
-        self.check(after == before, f"{reader.include}: expected a second run to change "
-                   f"nothing; it changed {sorted(set(before.items()) ^ set(after.items()))}")
+        changed = sorted(path for path in set(before) | set(after)
+                         if before.get(path) != after.get(path))
+        self.check(not changed, f"{name}: expected a second run to change nothing; it changed "
+                   f"{changed}")
 
     @staticmethod
     def configuration_of(reader):
@@ -836,7 +845,7 @@ class Walker:
         self.run_block(reader.reload, status=None)
         self.check_asked(f"{what}, before {reader.include}", reader, files, b"alice", PASSWORD,
                          gets_in=False)
-        self.include(reader)
+        self.twice(reader, reader.include)
         self.run_block(reader.reload)
         self.check_reader(what, reader, PASSWORD, gets_in=True)
         self.check_asked(what, reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD, gets_in=True)
@@ -852,6 +861,86 @@ class Walker:
             self.check(done.status == 1, f"{what}: expected {question} to be refused (exit "
                        f"status 1); {' '.join(command[:3])} said {done.out!r} {done.err!r}, exit "
                        f"status {done.status}")
+
+    def give_network_address(self, reader):
+        """Gives the loopback of the network that `reader` serves on the
+        address of another machine's questions (readers.NETWORK_ADDRESS),
+        as a machine has one on its network beside 127.0.0.1."""
+        call([*self.runner(reader.check), shutil.which("ip", path=SBIN_PATH) or "ip",
+              "address", "replace", f"{NETWORK_ADDRESS}/32", "dev", "lo"], check=True)
+
+    def check_what_mail_shows(self, what, reader, files):
+        """A mail server (readers.Mail) takes a message from alice, logged
+        in, for another domain, and holds it; neither its greeting nor the
+        headers it added to the message (its Received:) name its version.
+        The message is then removed, so that none waits to leave."""
+        mail = reader.mail
+        sent = self.ask(self.question(mail.send, files, b"alice", PASSWORD), reader.check)
+        taken = re.search(rb"^DATA: 250 .*\bid=(\S+)", sent.out, re.M)
+        self.check(sent.status == 0 and taken, f"{what}: expected a message from alice to "
+                   f"another domain to be taken (250, naming its id); it said {sent.out!r} "
+                   f"{sent.err!r}, exit status {sent.status}")
+        message = taken.group(1).decode()
+        shown = self.ask([word.format(id=message) for word in mail.headers], reader.check)
+        deadline = time.monotonic() + self.block_time_limit
+        # (While the server tries to send it on, it holds the message's lock.)
+        while self.ask([word.format(id=message) for word in mail.remove], reader.check).status:
+            self.check(time.monotonic() < deadline, f"{what}: expected {mail.remove[0]} to "
+                       f"remove the message {message}; it kept failing for "
+                       f"{self.block_time_limit} s")
+            time.sleep(0.1)
+        said = self.ask(list(mail.version), reader.check).out
+        version = re.search(rb"version (\S+)", said)
+        self.check(version, f"{what}: expected {' '.join(mail.version)} to say its version; it "
+                   f"said {said!r}")
+        greeting = re.search(rb"^greeting: (.*)$", sent.out, re.M).group(1)
+        headers = shown.out.partition(b"\n\n")[2]
+        self.check(b"Received: " in headers, f"{what}: expected the headers of message "
+                   f"{message} to hold the server's Received:; {' '.join(mail.headers)} "
+                   f"printed {shown.out!r} {shown.err!r}")
+        for where, text in (("greeting", greeting), ("headers added to a message", headers)):
+            self.check(version.group(1) not in text,
+                       f"{what}: expected its {where} to name no version; they name "
+                       f"{version.group(1).decode()}: {text.decode(errors='replace')}")
+
+    def change_while_held(self, what, reader, files, name, typed, password):
+        """Block `name` of the user file's (change-password, remove-user)
+        run on the reader's file, `typed` at its prompts; where the reader
+        is a mail server, while a session of alice, logged in with
+        `password`, is held open (readers.Mail.held): then that session may
+        send nothing, its next MAIL refused."""
+        text = docs.as_run(name, files.users)
+        if not reader.mail:
+            self.run_block(name, typed, text=text)
+            return
+        command = self.question(reader.mail.held, files, b"alice", password)
+        deadline = time.monotonic() + self.block_time_limit
+        with subprocess.Popen([*self.runner(reader.check), *command], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env,
+                              cwd=self.cwd, start_new_session=True) as held:
+            try:
+                said = b""
+                while b"held: logged in\n" not in said and held.poll() is None:
+                    if not select.select([held.stdout], [], [],
+                                         max(deadline - time.monotonic(), 0))[0]:
+                        raise Hung(f"hung: {' '.join(command[:4])} did not log alice in "
+                                   f"within {self.block_time_limit} s; it said {said!r}")
+                    said += os.read(held.stdout.fileno(), 65536)
+                self.check(b"held: logged in\n" in said, f"{what}: expected a session of "
+                           f"alice's to log in before {name}; it said {said!r}, exit status "
+                           f"{held.poll()}")
+                self.run_block(name, typed, text=text)
+                out, _ = held.communicate(b"\n", timeout=max(deadline - time.monotonic(), 1))
+            except subprocess.TimeoutExpired:
+                raise Hung(f"hung: alice's held session did not end within "
+                           f"{self.block_time_limit} s") from None
+            finally:
+                if held.poll() is None:
+                    os.killpg(held.pid, signal.SIGKILL)
+        self.check(held.returncode == 1, f"{what}: expected alice's session, logged in before "
+                   f"{name} and held open while it ran, to be refused at its next MAIL (exit "
+                   f"status 1); it said {(said + out).decode(errors='replace')}, exit status "
+                   f"{held.returncode}")
 
     # -- what a block leaves behind ----------------------------------------
 
