@@ -70,7 +70,8 @@ import time
 import pexpect
 
 import docs
-from harness import Hung, Result, call, dies_with_parent, make_passable_folder, say_skipped
+from harness import (Hung, Result, call, describe, dies_with_parent, make_passable_folder,
+                     say_skipped)
 from readers import MACHINE_ACCOUNTS, NETWORK_ADDRESS, NGINX, READERS, SBIN_PATH, displaced_by
 
 # The languages of the blocks a user pastes into a shell.
@@ -859,7 +860,7 @@ class Walker:
             command = self.question(command, files, b"alice", PASSWORD)
             done = self.ask(command, reader.check)
             self.check(done.status == 1, f"{what}: expected {question} to be refused (exit "
-                       f"status 1); {' '.join(command[:3])} said {done.out!r} {done.err!r}, exit "
+                       f"status 1); {describe(command)} said {done.out!r} {done.err!r}, exit "
                        f"status {done.status}")
 
     def give_network_address(self, reader):
@@ -900,8 +901,8 @@ class Walker:
                    f"printed {shown.out!r} {shown.err!r}")
         for where, text in (("greeting", greeting), ("headers added to a message", headers)):
             self.check(version.group(1) not in text,
-                       f"{what}: expected its {where} to name no version; they name "
-                       f"{version.group(1).decode()}: {text.decode(errors='replace')}")
+                       f"{what}: expected its {where} to name no version; "
+                       f"{version.group(1).decode()} is there: {text.decode(errors='replace')}")
 
     def change_while_held(self, what, reader, files, name, typed, password):
         """Block `name` of the user file's (change-password, remove-user)
@@ -923,7 +924,7 @@ class Walker:
                 while b"held: logged in\n" not in said and held.poll() is None:
                     if not select.select([held.stdout], [], [],
                                          max(deadline - time.monotonic(), 0))[0]:
-                        raise Hung(f"hung: {' '.join(command[:4])} did not log alice in "
+                        raise Hung(f"hung: {describe(command)} did not log alice in "
                                    f"within {self.block_time_limit} s; it said {said!r}")
                     said += os.read(held.stdout.fileno(), 65536)
                 self.check(b"held: logged in\n" in said, f"{what}: expected a session of "
@@ -1217,7 +1218,7 @@ class Walker:
         done = self.ask(command, reader.check, password + b"\n" if reader.typed else None)
         self.check((done.status == 0) == gets_in,
                    f"{what}: expected {user!r} with {password!r} to be "
-                   f"{'let in' if gets_in else 'refused'}; {command[0]} said {done.out!r} "
+                   f"{'let in' if gets_in else 'refused'}; {describe(command)} said {done.out!r} "
                    f"{done.err!r}, exit status {done.status}")
 
     def handed(self, reader, files, user, password):

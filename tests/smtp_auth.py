@@ -196,7 +196,7 @@ def main():
             except Refused:
                 verdicts.add(1)
             except (OSError, smtplib.SMTPException) as error:
-                print(f"{mechanism}: the server could not be asked: {error}")
+                print(f"{mechanism}: the server at {at[0]}:{at[1]} could not be asked: {error}")
                 sys.exit(2)
     sys.exit(verdicts.pop() if len(verdicts) == 1 else 2)
 
