@@ -34,7 +34,10 @@ would: for the site's files without a password, on every port and path,
 and whether each HTTPS answer keeps browsers to HTTPS; with the password
 of a machine account of the same name as a user of the file
 (readers.MACHINE_ACCOUNTS), and what a reader hands such a user once in;
-for a change of password.
+for a change of password; and of a mail server, from another address
+(readers.NETWORK_ADDRESS), for mail to another domain without a login,
+for logins over old TLS, through a session held open while its user is
+changed and removed, and for what its greeting and headers name.
 
 Two set-ups run it.  Each changes the environment, never the text:
   - tests/test_journey.py, in the sandbox that tests/sandbox.py makes;
@@ -1325,7 +1328,9 @@ class RealWalker(Walker):
         configuration, or starts them: a root has no systemd;
       - nginx, Dovecot and Exim, and the commands that ask them, run in a network
         namespace of the journey's own, so that nginx may listen where the
-        block says; it lives as long as they do, or this process."""
+        block says; it lives as long as they do, or this process, and its
+        loopback has the address of another machine's questions too
+        (readers.NETWORK_ADDRESS)."""
 
     # apt-get may fetch packages.
     block_time_limit = 600

@@ -28,6 +28,8 @@ provides, this sets the environment alone:
     start's is, and `tools` the source tree's;
   - curl reaches the site on 127.0.0.1 and trusts its self-signed
     certificate alone (CURL_HOME);
+  - the sandbox's loopback has a second address, which Exim's questions
+    come from as from another machine (readers.NETWORK_ADDRESS);
   - the sandbox's /dev/log is a socket of this test's own, which keeps
     what Dovecot logs, for a failure's message;
   - the blocks that install and remove packages are not run: they change
