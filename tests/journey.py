@@ -930,9 +930,10 @@ class Walker:
                         raise Hung(f"hung: {describe(command)} did not log alice in "
                                    f"within {self.block_time_limit} s; it said {said!r}")
                     said += os.read(held.stdout.fileno(), 65536)
-                self.check(b"held: logged in\n" in said, f"{what}: expected a session of "
-                           f"alice's to log in before {name}; it said {said!r}, exit status "
-                           f"{held.poll()}")
+                if b"held: logged in\n" not in said:
+                    said += held.communicate()[0]
+                    self.check(False, f"{what}: expected a session of alice's to log in "
+                               f"before {name}; it said {said!r}, exit status {held.returncode}")
                 self.run_block(name, typed, text=text)
                 out, _ = held.communicate(b"\n", timeout=max(deadline - time.monotonic(), 1))
             except subprocess.TimeoutExpired:

@@ -233,8 +233,8 @@ PAM = Reader(
 # beside 127.0.0.1, which questions from another machine are asked at and
 # come from: Debian's Exim lets 127.0.0.1 relay without a login.
 NETWORK_ADDRESS = "198.51.100.1"
-# An address of another domain, which a message sent there could only
-# leave for; none does, since the namespace leads nowhere.
+# An address of another domain: mail for it could only leave the machine,
+# and none does, since the journey's network leads nowhere.
 ELSEWHERE = "nobody@example.net"
 
 # Exim's questions: tests/smtp_auth.py, over TLS unless told otherwise,
