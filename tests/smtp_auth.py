@@ -82,43 +82,40 @@ def tls_context(version):
 
 
 def step(smtp, name, *command):
-    """Sends a command, prints the server's answer, and returns its code;
-    raises Refused at an answer of 5xx."""
+    """Sends a command, prints the server's answer, and returns it (code,
+    text); raises Refused at an answer of 5xx."""
     code, text = smtp.docmd(*command)
     print(f"{name}: {code} {text.decode(errors='replace')}")
     if 500 <= code < 600:
         raise Refused()
-    return code
+    return code, text
 
 
 def log_in(smtp, mechanism, name, password):
     """Logs in by `mechanism`; raises Refused if the server refuses, and
     returns whether it let `name` in."""
     if mechanism == "PLAIN":
-        return step(smtp, mechanism, "AUTH", "PLAIN " + b64(b"\0" + name + b"\0" + password)) == 235
-    if mechanism == "LOGIN":
-        code = step(smtp, mechanism, "AUTH", "LOGIN")
+        code, _ = step(smtp, mechanism, "AUTH", "PLAIN " + b64(b"\0" + name + b"\0" + password))
+    elif mechanism == "LOGIN":
+        code, _ = step(smtp, mechanism, "AUTH", "LOGIN")
         for answer in (name, password):
             if code != 334:
                 break
-            code = step(smtp, mechanism, b64(answer))
-        return code == 235
-    # CRAM-MD5: the challenge, answered with the digest of PASSWORD.
-    code, text = smtp.docmd("AUTH", "CRAM-MD5")
-    if code == 334:
-        challenge = base64.b64decode(text)
-        digest = hmac.new(password, challenge, hashlib.md5).hexdigest()
-        return step(smtp, mechanism, b64(name + b" " + digest.encode())) == 235
-    print(f"{mechanism}: {code} {text.decode(errors='replace')}")
-    if 500 <= code < 600:
-        raise Refused()
-    return False
+            code, _ = step(smtp, mechanism, b64(answer))
+    else:
+        # CRAM-MD5: the challenge, answered with the digest of PASSWORD.
+        code, challenge = step(smtp, mechanism, "AUTH", "CRAM-MD5")
+        if code == 334:
+            digest = hmac.new(password, base64.b64decode(challenge), hashlib.md5).hexdigest()
+            code, _ = step(smtp, mechanism, b64(name + b" " + digest.encode()))
+    return code == 235
 
 
 def ask(at, mechanism, name, password, tls, options):
-    """Logs in by `mechanism` on a connection of its own, over TLS
-    `tls` (a version, any, or None: the plain connection), then sends as
-    `options` say: the verdict, 0 or 2 (Refused for 1)."""
+    """Logs in by `mechanism` on a connection of its own, over TLS `tls`
+    (a version of TLS_VERSIONS; None: any; False: none, the plain
+    connection), then sends as `options` say: the verdict, 0 or 2 (1 is
+    Refused)."""
     with Client(*at, timeout=TIMEOUT) as smtp:
         code, text = smtp.greeting
         print(f"greeting: {code} {text.decode(errors='replace')}")
@@ -143,7 +140,7 @@ def ask(at, mechanism, name, password, tls, options):
             sys.stdin.readline()
         for label, command in (("MAIL", "MAIL FROM:<>"),
                                ("RCPT", f"RCPT TO:<{options['send-to']}>")):
-            if step(smtp, label, command) // 100 == 4:
+            if step(smtp, label, command)[0] // 100 == 4:
                 raise Refused()
         if options["message"]:
             code, text = smtp.data(MESSAGE)
