@@ -672,7 +672,9 @@ class Walker:
                                if name != reader.install], reason)
             return
         if reader.reconfigure:
+            debian = self.configuration_of(reader)
             self.twice(reader, reader.reconfigure)
+            self.check_needs_its_lines(reader, reader.reconfigure, debian)
         if reader.mail:
             self.give_network_address(reader)
         self.run_block(reader.users)
@@ -818,6 +820,30 @@ class Walker:
                          if before.get(path) != after.get(path))
         self.check(not changed, f"{name}: expected a second run to change nothing; it changed "
                    f"{changed}")
+
+    def check_needs_its_lines(self, reader, name, debian):
+        """Block `name`, which changed lines of Debian's configuration of
+        `reader` (as `debian` holds it, {path: bytes}), run where one of
+        those lines is missing (a hand edit): it changes nothing, saying
+        what its guide's `<!-- output: NAME, a line missing -->` says of
+        the line that it names (exit status 1)."""
+        done = self.configuration_of(reader)
+        said = docs.output(name, "a line missing")
+        (named,) = set(re.findall(rb"no line (\S+?)=", b"".join(said)))
+        for path, text in debian.items():
+            changed = set(text.splitlines(True)) - set(done.get(path, b"").splitlines(True))
+            for line in sorted(changed):
+                with open(path, "wb") as f:
+                    f.write(text.replace(line, b"", 1))
+                before = self.configuration_of(reader)
+                shown = self.run_block(name, status=1)
+                expected = [words.replace(named, line.partition(b"=")[0]) for words in said]
+                self.check(said_last(shown) == expected and self.configuration_of(reader) == before,
+                           f"{name}: expected it, on {path} without its line {line!r}, to say "
+                           f"{expected} and change nothing; the terminal showed {shown.err!r}")
+            if changed:
+                with open(path, "wb") as f:
+                    f.write(done[path])
 
     @staticmethod
     def configuration_of(reader):
