@@ -938,7 +938,8 @@ class Walker:
         run on the reader's file, `typed` at its prompts; where the reader
         is a mail server, while a session of alice, logged in with
         `password`, is held open (readers.Mail.held): then that session may
-        send nothing, its next MAIL refused."""
+        send nothing, its next MAIL refused for now, so that its client
+        logs in again."""
         text = docs.as_run(name, files.users)
         if not reader.mail:
             self.run_block(name, typed, text=text)
@@ -968,10 +969,11 @@ class Walker:
             finally:
                 if held.poll() is None:
                     os.killpg(held.pid, signal.SIGKILL)
-        self.check(held.returncode == 1, f"{what}: expected alice's session, logged in before "
-                   f"{name} and held open while it ran, to be refused at its next MAIL (exit "
-                   f"status 1); it said {(said + out).decode(errors='replace')}, exit status "
-                   f"{held.returncode}")
+        self.check(held.returncode == 1 and re.search(rb"^MAIL: 4\d\d ", out, re.M),
+                   f"{what}: expected alice's session, logged in before {name} and held open "
+                   f"while it ran, to be refused for now at its next MAIL (4xx, exit status 1), "
+                   f"so that its client logs in again; it said "
+                   f"{(said + out).decode(errors='replace')}, exit status {held.returncode}")
 
     # -- what a block leaves behind ----------------------------------------
 

@@ -39,7 +39,8 @@ class Mail(NamedTuple):
     # `held: logged in` on a line of its own once in, then waits for a
     # line on its standard input before it asks to send.  Exit status 0 if
     # the server takes the recipient, 1 if it refuses to: a change of the
-    # user's line while the session waits must end what it may send.
+    # user's line while the session waits must end what it may send, its
+    # next MAIL refused for now (4xx), so that its client logs in again.
     held: tuple
 
 
@@ -151,14 +152,15 @@ class Reader(NamedTuple):
     opens_a_line_without_a_hash: bool
     # Where it logs, for a failure's message.
     log: str
-    # Its guide's block that changes the answers Debian's configuration of
-    # it is made from, before its own files (None: none), which a second
-    # run leaves as they are.
+    # Its guide's block that changes lines of the answers Debian's
+    # configuration of it is made from, before its own files (None: none):
+    # a second run changes nothing, nor does a run where one of those lines
+    # is missing, which says so, as its guide's
+    # `<!-- output: NAME, a line missing -->` does.
     reconfigure: Optional[str] = None
     # What the journey asks of it as a mail server, beyond logins (None:
     # it is none).
     mail: Optional[Mail] = None
-
 
 
 NGINX = Reader(
