@@ -239,7 +239,7 @@ class ReaderFiles(NamedTuple):
 def blocks_of(reader):
     """The names of the blocks of `reader`'s guide, as readers.py lists
     them."""
-    return [name for name in (reader.install, reader.users, reader.account,
+    return [name for name in (reader.install, reader.reconfigure, reader.users, reader.account,
                               reader.certificate, *reader.configurations, reader.include,
                               reader.reload, reader.check, reader.check_anywhere,
                               reader.service_check) if name]

@@ -35,7 +35,10 @@ whether each HTTPS answer keeps browsers to HTTPS, and whether the site's
 answers show nginx's version; what nginx logs of a name typed in error;
 with the password of a machine account of the same name as a user of the
 file (readers.MACHINE_ACCOUNTS), and what a reader hands such a user once
-in; for a change of password.
+in; for a change of password; and of a mail server, from another address
+(readers.NETWORK_ADDRESS), for mail to another domain without a login,
+for logins over old TLS, through a session held open while its user is
+changed and removed, and for what its greeting and headers name.
 
 Two set-ups run it.  Each changes the environment, never the text:
   - tests/test_journey.py, in the sandbox that tests/sandbox.py makes;
@@ -57,6 +60,7 @@ import itertools
 import os
 import re
 import secrets
+import select
 import shutil
 import pwd
 import signal
@@ -70,9 +74,10 @@ import time
 import pexpect
 
 import docs
-from harness import Hung, Result, call, dies_with_parent, make_passable_folder, say_skipped
-from readers import (EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, NGINX, READERS, SBIN_PATH,
-                     displaced_by)
+from harness import (Hung, Result, call, describe, dies_with_parent, make_passable_folder,
+                     say_skipped)
+from readers import (EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, NETWORK_ADDRESS, NGINX,
+                     READERS, SBIN_PATH, displaced_by)
 from sandbox import debian_files, inside
 
 # The languages of the blocks a user pastes into a shell.
@@ -764,6 +769,12 @@ class Walker:
             self.not_run_here([name for name in docs.blocks_of(reader)
                                if name != reader.install], reason)
             return
+        if reader.reconfigure:
+            debian = self.configuration_of(reader)
+            self.twice(reader, reader.reconfigure)
+            self.check_needs_its_lines(reader, reader.reconfigure, debian)
+        if reader.mail:
+            self.give_network_address(reader)
         self.run_block(reader.users)
         self.check_reader_file(reader, users)
         if reader.account:
@@ -783,7 +794,7 @@ class Walker:
             self.check(done.status == 0, f"{' '.join(command)}: expected {reader.service} "
                        f"started; exit status {done.status}\n{self.log()}")
         if reader.include:
-            self.include(reader)
+            self.twice(reader, reader.include)
         if reader.reload:
             self.run_block(reader.reload)
         what = f"{reader.name} ({reader.check})"
@@ -805,6 +816,8 @@ class Walker:
         self.check_asked(what, reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD, gets_in=True)
         if served:
             self.check_refusals(what, reader, files)
+        if reader.mail:
+            self.check_what_mail_shows(what, reader, files)
         self.check_machine_accounts(what, reader, files)
         if served:
             self.check_handed(what, reader, files)
@@ -815,15 +828,14 @@ class Walker:
         if reader.other_layout:
             self.turn_to_other_layout(reader, files)
 
-        self.run_block("change-password", [NEW_PASSWORD],
-                       text=docs.as_run("change-password", users))
+        self.change_while_held(what, reader, files, "change-password", [NEW_PASSWORD], PASSWORD)
         self.reload_reader(reader)
         # (That the old password no longer opens her line, the nginx
         # section shows of the block; each refusal costs a reader's delay.)
         self.check_asked(f"{what}, after change-password", reader, files, b"alice",
                          NEW_PASSWORD, gets_in=True)
 
-        self.run_block("remove-user", text=docs.as_run("remove-user", users))
+        self.change_while_held(what, reader, files, "remove-user", [], NEW_PASSWORD)
         self.reload_reader(reader)
         self.check_asked(f"{what}, after remove-user", reader, files, b"alice", NEW_PASSWORD,
                          gets_in=False)
@@ -914,18 +926,45 @@ class Walker:
         if reader.reload and reader.reload_after_change:
             self.run_block(reader.reload)
 
-    def include(self, reader):
-        """The reader's block that has Debian's configuration read the
-        guide's files, run twice: the second run changes nothing.  What the
+    def twice(self, reader, name):
+        """Block `name` of the reader's guide that changes Debian's own
+        configuration of it (its answers, or the files that read the
+        guide's), run twice: the second run changes nothing.  What the
         first changed is noted (self.included)."""
         first = self.configuration_of(reader)
-        self.run_block(reader.include)
+        self.run_block(name)
         before = self.configuration_of(reader)
         self.included |= {path for path in before if before[path] != first.get(path)}
-        self.run_block(reader.include)
+        self.run_block(name)
         after = self.configuration_of(reader)
-        self.check(after == before, f"{reader.include}: expected a second run to change "
-                   f"nothing; it changed {sorted(set(before.items()) ^ set(after.items()))}")
+        changed = sorted(path for path in set(before) | set(after)
+                         if before.get(path) != after.get(path))
+        self.check(not changed, f"{name}: expected a second run to change nothing; it changed "
+                   f"{changed}")
+
+    def check_needs_its_lines(self, reader, name, debian):
+        """Block `name`, which changed lines of Debian's configuration of
+        `reader` (as `debian` holds it, {path: bytes}), run where one of
+        those lines is missing (a hand edit): it changes nothing, saying
+        what its guide's `<!-- output: NAME, a line missing -->` says of
+        the line that it names (exit status 1)."""
+        done = self.configuration_of(reader)
+        said = docs.output(name, "a line missing")
+        (named,) = set(re.findall(rb"no line (\S+?)=", b"".join(said)))
+        for path, text in debian.items():
+            changed = set(text.splitlines(True)) - set(done.get(path, b"").splitlines(True))
+            for line in sorted(changed):
+                with open(path, "wb") as f:
+                    f.write(text.replace(line, b"", 1))
+                before = self.configuration_of(reader)
+                shown = self.run_block(name, status=1)
+                expected = [words.replace(named, line.partition(b"=")[0]) for words in said]
+                self.check(said_last(shown) == expected and self.configuration_of(reader) == before,
+                           f"{name}: expected it, on {path} without its line {line!r}, to say "
+                           f"{expected} and change nothing; the terminal showed {shown.err!r}")
+            if changed:
+                with open(path, "wb") as f:
+                    f.write(done[path])
 
     @staticmethod
     def configuration_of(reader):
@@ -968,7 +1007,7 @@ class Walker:
         self.run_block(reader.reload, status=None)
         self.check_asked(f"{what}, before {reader.include}", reader, files, b"alice", PASSWORD,
                          gets_in=False)
-        self.include(reader)
+        self.twice(reader, reader.include)
         self.run_block(reader.reload)
         self.check_reader(what, reader, PASSWORD, gets_in=True)
         self.check_asked(what, reader, files, NEIGHBOUR, NEIGHBOUR_PASSWORD, gets_in=True)
@@ -982,8 +1021,91 @@ class Walker:
             command = self.question(command, files, b"alice", PASSWORD)
             done = self.ask(command, reader.check)
             self.check(done.status == 1, f"{what}: expected {question} to be refused (exit "
-                       f"status 1); {' '.join(command[:3])} said {done.out!r} {done.err!r}, exit "
+                       f"status 1); {describe(command)} said {done.out!r} {done.err!r}, exit "
                        f"status {done.status}")
+
+    def give_network_address(self, reader):
+        """Gives the loopback of the network that `reader` serves on the
+        address of another machine's questions (readers.NETWORK_ADDRESS),
+        as a machine has one on its network beside 127.0.0.1."""
+        call([*self.runner(reader.check), shutil.which("ip", path=SBIN_PATH) or "ip",
+              "address", "replace", f"{NETWORK_ADDRESS}/32", "dev", "lo"], check=True)
+
+    def check_what_mail_shows(self, what, reader, files):
+        """A mail server (readers.Mail) takes a message from alice, logged
+        in, for another domain, and holds it; neither its greeting nor the
+        headers it added to the message (its Received:) name its version.
+        The message is then removed, so that none waits to leave."""
+        mail = reader.mail
+        sent = self.ask(self.question(mail.send, files, b"alice", PASSWORD), reader.check)
+        taken = re.search(rb"^DATA: 250 .*\bid=(\S+)", sent.out, re.M)
+        self.check(sent.status == 0 and taken, f"{what}: expected a message from alice to "
+                   f"another domain to be taken (250, naming its id); it said {sent.out!r} "
+                   f"{sent.err!r}, exit status {sent.status}")
+        message = taken.group(1).decode()
+        shown = self.ask([word.format(id=message) for word in mail.headers], reader.check)
+        deadline = time.monotonic() + self.block_time_limit
+        # (While the server tries to send it on, it holds the message's lock.)
+        while self.ask([word.format(id=message) for word in mail.remove], reader.check).status:
+            self.check(time.monotonic() < deadline, f"{what}: expected {mail.remove[0]} to "
+                       f"remove the message {message}; it kept failing for "
+                       f"{self.block_time_limit} s")
+            time.sleep(0.1)
+        said = self.ask(list(mail.version), reader.check).out
+        version = re.search(rb"version (\S+)", said)
+        self.check(version, f"{what}: expected {' '.join(mail.version)} to say its version; it "
+                   f"said {said!r}")
+        greeting = re.search(rb"^greeting: (.*)$", sent.out, re.M).group(1)
+        headers = shown.out.partition(b"\n\n")[2]
+        self.check(b"Received: " in headers, f"{what}: expected the headers of message "
+                   f"{message} to hold the server's Received:; {' '.join(mail.headers)} "
+                   f"printed {shown.out!r} {shown.err!r}")
+        for where, text in (("greeting", greeting), ("headers added to a message", headers)):
+            self.check(version.group(1) not in text,
+                       f"{what}: expected its {where} to name no version; "
+                       f"{version.group(1).decode()} is there: {text.decode(errors='replace')}")
+
+    def change_while_held(self, what, reader, files, name, typed, password):
+        """Block `name` of the user file's (change-password, remove-user)
+        run on the reader's file, `typed` at its prompts; where the reader
+        is a mail server, while a session of alice, logged in with
+        `password`, is held open (readers.Mail.held): then that session may
+        send nothing, its next MAIL refused for now, so that its client
+        logs in again."""
+        text = docs.as_run(name, files.users)
+        if not reader.mail:
+            self.run_block(name, typed, text=text)
+            return
+        command = self.question(reader.mail.held, files, b"alice", password)
+        deadline = time.monotonic() + self.block_time_limit
+        with subprocess.Popen([*self.runner(reader.check), *command], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env,
+                              cwd=self.cwd, start_new_session=True) as held:
+            try:
+                said = b""
+                while b"held: logged in\n" not in said and held.poll() is None:
+                    if not select.select([held.stdout], [], [],
+                                         max(deadline - time.monotonic(), 0))[0]:
+                        raise Hung(f"hung: {describe(command)} did not log alice in "
+                                   f"within {self.block_time_limit} s; it said {said!r}")
+                    said += os.read(held.stdout.fileno(), 65536)
+                if b"held: logged in\n" not in said:
+                    said += held.communicate()[0]
+                    self.check(False, f"{what}: expected a session of alice's to log in "
+                               f"before {name}; it said {said!r}, exit status {held.returncode}")
+                self.run_block(name, typed, text=text)
+                out, _ = held.communicate(b"\n", timeout=max(deadline - time.monotonic(), 1))
+            except subprocess.TimeoutExpired:
+                raise Hung(f"hung: alice's held session did not end within "
+                           f"{self.block_time_limit} s") from None
+            finally:
+                if held.poll() is None:
+                    os.killpg(held.pid, signal.SIGKILL)
+        self.check(held.returncode == 1 and re.search(rb"^MAIL: 4\d\d ", out, re.M),
+                   f"{what}: expected alice's session, logged in before {name} and held open "
+                   f"while it ran, to be refused for now at its next MAIL (4xx, exit status 1), "
+                   f"so that its client logs in again; it said "
+                   f"{(said + out).decode(errors='replace')}, exit status {held.returncode}")
 
     # -- what a block leaves behind ----------------------------------------
 
@@ -1318,7 +1440,7 @@ class Walker:
         done = self.ask(command, reader.check, password + b"\n" if reader.typed else None)
         self.check((done.status == 0) == gets_in,
                    f"{what}: expected {user!r} with {password!r} to be "
-                   f"{'let in' if gets_in else 'refused'}; {command[0]} said {done.out!r} "
+                   f"{'let in' if gets_in else 'refused'}; {describe(command)} said {done.out!r} "
                    f"{done.err!r}, exit status {done.status}")
 
     def handed(self, reader, files, user, password):
@@ -1484,7 +1606,8 @@ class RealWalker(Walker):
       - nginx, Dovecot, Exim and vsftpd, and the commands that ask them, run
         in a network namespace of the journey's own, so that nginx may
         listen where the block says; it lives as long as they do, or this
-        process."""
+        process, and its loopback has the address of another machine's
+        questions too (readers.NETWORK_ADDRESS)."""
 
     # apt-get may fetch packages.
     block_time_limit = 600

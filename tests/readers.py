@@ -20,6 +20,30 @@ import subprocess
 from typing import NamedTuple, Optional
 
 
+class Mail(NamedTuple):
+    """What the journey asks of a reader that is a mail server: each a
+    command formatted as Reader.ask is, with the {id} of a message too."""
+    # Takes a message from {user}, logged in with {password}, for another
+    # domain, and prints the server's greeting (`greeting: ...`) and its
+    # answer to the message (`DATA: 250 ...`), which names its id: the
+    # server holds it (the journey's network leads nowhere).
+    send: tuple
+    # Prints the headers of message {id} that the server holds, and
+    # removes it, so that none is left waiting to leave.
+    headers: tuple
+    remove: tuple
+    # Says its version (`version X.Y...`), which neither its greeting nor
+    # the headers it adds name.
+    version: tuple
+    # Holds a session of {user}, logged in with {password}, open: it says
+    # `held: logged in` on a line of its own once in, then waits for a
+    # line on its standard input before it asks to send.  Exit status 0 if
+    # the server takes the recipient, 1 if it refuses to: a change of the
+    # user's line while the session waits must end what it may send, its
+    # next MAIL refused for now (4xx), so that its client logs in again.
+    held: tuple
+
+
 class Reader(NamedTuple):
     """A reader of the user file."""
     name: str
@@ -152,6 +176,15 @@ class Reader(NamedTuple):
     # that account's folder, whatever machine account has the name: look_up
     # then shows the processes of the session.
     guest: bool = False
+    # Its guide's block that changes lines of the answers Debian's
+    # configuration of it is made from, before its own files (None: none):
+    # a second run changes nothing, nor does a run where one of those lines
+    # is missing, which says so, as its guide's
+    # `<!-- output: NAME, a line missing -->` does.
+    reconfigure: Optional[str] = None
+    # What the journey asks of it as a mail server, beyond logins (None:
+    # it is none).
+    mail: Optional[Mail] = None
 
 
 NGINX = Reader(
@@ -243,8 +276,18 @@ PAM = Reader(
     service="vsftpd", service_check="vsftpd-check", service_refused_status=67,
     files=("/etc/vsftpd.conf", "/var/log/vsftpd.log"), guest=True)
 
-# Exim's questions: tests/smtp_auth.py, over TLS unless told otherwise.
-SMTP_AUTH = ("{python}", "{tests}/smtp_auth.py")
+# The address that the journey's network namespace gives its loopback
+# beside 127.0.0.1, which questions from another machine are asked at and
+# come from: Debian's Exim lets 127.0.0.1 relay without a login.
+NETWORK_ADDRESS = "198.51.100.1"
+# An address of another domain: mail for it could only leave the machine,
+# and none does, since the journey's network leads nowhere.
+ELSEWHERE = "nobody@example.net"
+
+# Exim's questions: tests/smtp_auth.py, over TLS unless told otherwise,
+# from another machine on the submission port, or on port 25.
+SMTP_AUTH = ("{python}", "{tests}/smtp_auth.py", "--at", f"{NETWORK_ADDRESS}:587")
+SMTP_AUTH_25 = ("{python}", "{tests}/smtp_auth.py", "--at", f"{NETWORK_ADDRESS}:25")
 
 EXIM = Reader(
     name="Exim", guide="guides/exim.md", install="exim-install",
@@ -271,15 +314,32 @@ EXIM = Reader(
     other_layout=("split files", "/etc/exim4/update-exim4.conf.conf",
                   "dc_use_split_config='false'", "dc_use_split_config='true'"),
     refused_status=28,
-    ask=(*SMTP_AUTH, "PLAIN,LOGIN", "{user}", "{password}"), typed=False,
-    change_password=None,
+    # Logged in over TLS 1.2 and 1.3, a user may send to another domain.
+    ask=(*SMTP_AUTH, "--tls", "1.2,1.3", "--send-to", ELSEWHERE, "PLAIN,LOGIN", "{user}",
+         "{password}"),
+    typed=False, change_password=None,
     refuses=(("a login over a connection without TLS",
               (*SMTP_AUTH, "--plain", "PLAIN,LOGIN", "{user}", "{password}")),
+             ("a login over TLS 1.0", (*SMTP_AUTH, "--tls", "1.0", "PLAIN", "{user}",
+                                       "{password}")),
+             ("a login over TLS 1.1", (*SMTP_AUTH, "--tls", "1.1", "PLAIN", "{user}",
+                                       "{password}")),
              ("CRAM-MD5 with an empty secret", (*SMTP_AUTH, "CRAM-MD5", "{user}", "")),
              ("CRAM-MD5 with her line's hash for the secret",
-              (*SMTP_AUTH, "CRAM-MD5", "{user}", "{hash}"))),
+              (*SMTP_AUTH, "CRAM-MD5", "{user}", "{hash}")),
+             ("mail to another domain without a login, on the submission port",
+              (*SMTP_AUTH, "--send-to", ELSEWHERE, "none", "{user}", "{password}")),
+             ("mail to another domain without a login, on port 25",
+              (*SMTP_AUTH_25, "--send-to", ELSEWHERE, "none", "{user}", "{password}"))),
     machine_accounts=False, look_up=None, ignores_case=True, reads_names_loosely=True,
-    opens_a_line_without_a_hash=False, log="/var/log/exim4/mainlog")
+    opens_a_line_without_a_hash=False, log="/var/log/exim4/mainlog",
+    reconfigure="exim-network",
+    mail=Mail(send=(*SMTP_AUTH, "--send-to", ELSEWHERE, "--message", "PLAIN", "{user}",
+                    "{password}"),
+              headers=("exim4", "-Mvh", "{id}"), remove=("exim4", "-Mrm", "{id}"),
+              version=("exim4", "-bV"),
+              held=(*SMTP_AUTH, "--send-to", ELSEWHERE, "--hold", "PLAIN", "{user}",
+                    "{password}")))
 
 READERS = (NGINX, DOVECOT, PAM, EXIM)
 

@@ -29,6 +29,8 @@ provides, this sets the environment alone:
   - the nginx guide's check from any machine runs where the site's name
     leads to 127.0.0.1 and the machine trusts the site's certificate alone
     (journey.Walker.from_anywhere());
+  - the sandbox's loopback has a second address, which Exim's questions
+    come from as from another machine (readers.NETWORK_ADDRESS);
   - the sandbox's /dev/log is a socket of this test's own, which keeps
     what Dovecot logs, for a failure's message;
   - the blocks that install and remove packages are not run: they change
