@@ -1,0 +1,150 @@
+// SPDX-FileCopyrightText: 2026 The cryptline developers
+// SPDX-License-Identifier: MIT
+
+#include "folder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// Copies `text` into `buffer` with a NUL after it; false where it does not
+// fit.
+template <std::size_t size> bool copy_string(std::string_view text, char (&buffer)[size]) noexcept
+{
+    if (text.size() >= size) {
+        return false;
+    }
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return true;
+}
+
+// The file's name in its folder, and the names beside it.
+bool name_files(const job &work, std::string_view name, char (&file)[NAME_MAX + 1],
+                char (&lock)[NAME_MAX + 1], char (&fresh)[NAME_MAX + 1]) noexcept
+{
+    if (name.empty() || name == "." || name == "..") {
+        return refuse(work, work.where(), " names a folder, not a file");
+    }
+    const std::string_view lock_suffix = ".lock";
+    const std::string_view new_suffix = ".new";
+    if (!copy_string(name, file) || name.size() + lock_suffix.size() > NAME_MAX) {
+        return refuse(work, "the name of ", work.where(), " is too long for its lock, ",
+                      shown{name}, lock_suffix, ", beside it");
+    }
+    static_cast<void>(copy_string(name, lock));
+    static_cast<void>(copy_string(name, fresh));
+    std::memcpy(lock + name.size(), lock_suffix.data(), lock_suffix.size() + 1);
+    std::memcpy(fresh + name.size(), new_suffix.data(), new_suffix.size() + 1);
+    return true;
+}
+
+// The file's reader: the one whose folder holds it, or the one given,
+// which must be the same where the folder is a reader's.
+bool choose_reader(job &work, std::optional<reader> given, std::string_view folder) noexcept
+{
+    const std::optional<reader> by_folder = reader::of_folder(folder);
+    if (given && by_folder && !(*given == *by_folder)) {
+        work.choose(*by_folder);
+        return refuse(work, "--reader=", given->rules().word, " contradicts the folder of ",
+                      work.where(), ", which is ", by_folder->called(), "'s (",
+                      by_folder->rules().folder, ")");
+    }
+    if (given || by_folder) {
+        work.choose(given ? *given : *by_folder);
+    }
+    return true;
+}
+
+// Whether a folder on the way may be changed by others than root and the
+// user running this; `files_own`: the file's own folder, where the sticky
+// bit does not help (anyone could make its lock).
+bool safe_folder(const job &work, const struct stat &info, std::string_view path,
+                 bool files_own) noexcept
+{
+    const std::string_view which = files_own ? ", the folder of " : ", a folder above ";
+    if (info.st_uid != 0 && info.st_uid != geteuid()) {
+        const std::size_t owner = info.st_uid;
+        return refuse(work, shown{path}, which, work.where(), ", is owned by another user (uid ",
+                      owner, "), who may change what it holds");
+    }
+    const bool writable = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (writable && (files_own || (info.st_mode & S_ISVTX) == 0)) {
+        return refuse(work, shown{path}, which, work.where(),
+                      ", may be written by others than root and its owner (its group or "
+                      "anyone): keep the file in a folder that root alone may write");
+    }
+    return true;
+}
+
+// Opens the canonical folder `path` from the root down, checking each
+// folder on the way.
+bool open_safely(const job &work, std::string_view path, descriptor &out) noexcept
+{
+    descriptor current(retried([] { return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    std::size_t done = 1; // the length of the part of `path` opened
+    while (current.open()) {
+        struct stat info = {};
+        if (fstat(current.get(), &info) != 0) {
+            break;
+        }
+        const bool last = done >= path.size();
+        if (!safe_folder(work, info, path.substr(0, done), last)) {
+            return false;
+        }
+        if (last) {
+            out = std::move(current);
+            return true;
+        }
+        const std::size_t start = done + (done > 1 ? 1 : 0);
+        const std::size_t slash = path.find('/', start);
+        done = slash == std::string_view::npos ? path.size() : slash;
+        char component[NAME_MAX + 1];
+        if (!copy_string(path.substr(start, done - start), component)) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        current = descriptor(retried([&] {
+            return ::openat(current.get(), component,
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }));
+    }
+    return refuse(work, "cannot open ", shown{path.substr(0, done)}, ", the way to ", work.where(),
+                  ": ", system_error{errno});
+}
+
+} // namespace
+
+bool open_folder(job &work, std::optional<reader> given, user_folder &out) noexcept
+{
+    const std::string_view file = work.file();
+    const std::size_t slash = file.rfind('/');
+    std::string_view folder = ".";
+    if (slash == 0) {
+        folder = "/";
+    } else if (slash != std::string_view::npos) {
+        folder = file.substr(0, slash);
+    }
+    const std::string_view name = slash == std::string_view::npos ? file : file.substr(slash + 1);
+    if (given) {
+        work.choose(*given);
+    }
+
+    char folder_path[PATH_MAX];
+    if (!copy_string(folder, folder_path)) {
+        return refuse(work, "the folder of ", work.where(), " has too long a path");
+    }
+    if (realpath(folder_path, out.canonical_) == nullptr) {
+        return refuse(work, "cannot find the folder of ", work.where(), ": ", system_error{errno});
+    }
+    return choose_reader(work, given, out.canonical_) &&
+           name_files(work, name, out.file_, out.lock_, out.new_) &&
+           open_safely(work, out.canonical_, out.descriptor_);
+}

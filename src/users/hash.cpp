@@ -1,0 +1,109 @@
+// SPDX-FileCopyrightText: 2026 The cryptline developers
+// SPDX-License-Identifier: MIT
+
+#include "hash.hpp"
+
+#include <crypt.h>
+#include <string.h> // explicit_bzero
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view des_alphabet =
+    "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+bool is_des(std::string_view hash) noexcept
+{
+    return hash.size() == des_hash_length &&
+           hash.find_first_not_of(des_alphabet) == std::string_view::npos;
+}
+
+// A failure token of libxcrypt's ("*0", "*1") is no setting nor hash.
+bool given(const char *result) noexcept { return result != nullptr && result[0] != '*'; }
+
+// The hash field as crypt takes it, with a NUL after it; false where it is
+// longer than any hash.
+bool as_setting(std::string_view hash, std::array<char, CRYPT_OUTPUT_SIZE> &out) noexcept
+{
+    if (hash.size() >= out.size()) {
+        return false;
+    }
+    std::memcpy(out.data(), hash.data(), hash.size());
+    out[hash.size()] = '\0';
+    return true;
+}
+
+// The library's result for the password under `setting`, in `data`.
+const char *crypt_with(const password &secret, const char *setting, crypt_data &data) noexcept
+{
+    return crypt_rn(secret.c_str(), setting, &data, static_cast<int>(sizeof data));
+}
+
+} // namespace
+
+bool make_des_hash(const job &work, const password &secret, des_hash &out) noexcept
+{
+    // The empty prefix selects the DES-based scheme (a null one would
+    // select the library's default, yescrypt); no random bytes given, the
+    // library takes the system's.
+    std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting = {};
+    if (!given(crypt_gensalt_rn("", 0, nullptr, 0, setting.data(),
+                                static_cast<int>(setting.size())))) {
+        return refuse(work, "the crypt library gave no DES-based salt for ", work.where(), ": ",
+                      system_error{errno});
+    }
+    crypt_data data = {};
+    const char *const hash = crypt_with(secret, setting.data(), data);
+    const bool made = given(hash) && is_des(hash);
+    if (made) {
+        std::memcpy(out.text_.data(), hash, des_hash_length);
+    }
+    explicit_bzero(&data, sizeof data);
+    return made || refuse(work, "the crypt library gave no DES-based hash for ", work.where());
+}
+
+scheme scheme_of(std::string_view hash) noexcept
+{
+    if (is_des(hash)) {
+        return scheme::des;
+    }
+    std::array<char, CRYPT_OUTPUT_SIZE> setting = {};
+    if (!as_setting(hash, setting)) {
+        return scheme::unknown;
+    }
+    const int known = crypt_checksalt(setting.data());
+    return known == CRYPT_SALT_OK || known == CRYPT_SALT_METHOD_LEGACY ||
+                   known == CRYPT_SALT_TOO_CHEAP
+               ? scheme::other
+               : scheme::unknown;
+}
+
+verdict check_password(const job &work, const password &secret, std::string_view hash) noexcept
+{
+    std::array<char, CRYPT_OUTPUT_SIZE> setting = {};
+    if (!as_setting(hash, setting)) {
+        refuse(work, "the hash of ", shown{work.name()}, " in ", work.where(),
+               " is of no scheme the crypt library knows");
+        return verdict::cannot;
+    }
+    crypt_data data = {};
+    const char *const result = crypt_with(secret, setting.data(), data);
+    verdict found = verdict::cannot;
+    if (given(result) && std::strlen(result) == hash.size()) {
+        unsigned char difference = 0;
+        for (std::size_t i = 0; i < hash.size(); ++i) {
+            difference |= static_cast<unsigned char>(result[i] ^ hash[i]);
+        }
+        found = difference == 0 ? verdict::matches : verdict::differs;
+    } else if (given(result)) {
+        found = verdict::differs;
+    }
+    explicit_bzero(&data, sizeof data);
+    if (found == verdict::cannot) {
+        refuse(work, "the crypt library cannot check the hash of ", shown{work.name()}, " in ",
+               work.where());
+    }
+    return found;
+}

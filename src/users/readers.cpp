@@ -1,0 +1,61 @@
+// SPDX-FileCopyrightText: 2026 The cryptline developers
+// SPDX-License-Identifier: MIT
+
+#include "readers.hpp"
+
+#include <climits>
+#include <cstdlib>
+#include <iterator>
+
+namespace {
+
+constexpr reader_rules table[] = {
+#include "readers_table.inc"
+};
+
+constexpr reader_rules shared_rules = {"",
+                                       "",
+                                       "no known reader: the rules every reader shares",
+                                       name_characters::any,
+                                       name_is_folder::no,
+                                       lines_read::loose,
+                                       no_longest};
+
+// Whether `folder` is `top` or a folder below it.
+bool within(std::string_view folder, std::string_view top) noexcept
+{
+    return folder.substr(0, top.size()) == top &&
+           (folder.size() == top.size() || folder[top.size()] == '/');
+}
+
+} // namespace
+
+reader::reader() noexcept : rules_(&shared_rules) {}
+
+std::optional<reader> reader::named(std::string_view word) noexcept
+{
+    for (const reader_rules &rules : table) {
+        if (word == rules.word) {
+            return reader(rules);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<reader> reader::of_folder(std::string_view folder) noexcept
+{
+    for (const reader_rules &rules : table) {
+        // The reader's folder as the file's is given: canonical, where it
+        // exists (it may be a link, to another disk say).
+        char resolved[PATH_MAX];
+        const char *top = realpath(rules.folder, resolved) != nullptr ? resolved : rules.folder;
+        if (within(folder, top)) {
+            return reader(rules);
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t reader_count() noexcept { return std::size(table); }
+
+const char *reader_word(std::size_t index) noexcept { return table[index].word; }

@@ -1,0 +1,119 @@
+// SPDX-FileCopyrightText: 2026 The cryptline developers
+// SPDX-License-Identifier: MIT
+
+#include "say.hpp"
+
+#include "descriptor.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// A word of a user's is shown up to this many bytes, then "...".
+constexpr std::size_t shown_bytes = 256;
+constexpr unsigned first_printable = 0x20;
+constexpr unsigned delete_character = 0x7F;
+constexpr unsigned nibble_bits = 4;
+constexpr unsigned nibble_mask = 0xF;
+constexpr unsigned decimal_base = 10;
+constexpr std::string_view hex_digits = "0123456789abcdef";
+
+// How a byte of a user's word is shown: itself, or an escape.
+std::string_view escaped(char byte, std::array<char, 4> &escape) noexcept
+{
+    const auto code = static_cast<unsigned char>(byte);
+    switch (byte) {
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    case '\\':
+        return "\\\\";
+    default:
+        break;
+    }
+    if (code >= first_printable && code != delete_character) {
+        escape[0] = byte;
+        return {escape.data(), 1};
+    }
+    escape = {'\\', 'x', hex_digits[code >> nibble_bits], hex_digits[code & nibble_mask]};
+    return {escape.data(), escape.size()};
+}
+
+} // namespace
+
+void message::add(std::string_view text) noexcept
+{
+    // One byte stays free for the line feed.
+    const std::size_t room = capacity - 1 - length_;
+    const std::size_t taken = text.size() < room ? text.size() : room;
+    std::memcpy(text_ + length_, text.data(), taken);
+    length_ += taken;
+}
+
+void message::add(shown word) noexcept
+{
+    std::array<char, 4> escape = {};
+    const std::size_t end = word.text.size() < shown_bytes ? word.text.size() : shown_bytes;
+    for (std::size_t i = 0; i < end; ++i) {
+        add(escaped(word.text[i], escape));
+    }
+    if (end < word.text.size()) {
+        add("...");
+    }
+}
+
+void message::add(in_file file) noexcept
+{
+    add(shown{file.file});
+    add(" (");
+    add(file.reader);
+    add(")");
+}
+
+void message::add(system_error error) noexcept
+{
+    add(std::string_view(std::strerror(error.number)));
+}
+
+void message::add(std::size_t number) noexcept
+{
+    std::array<char, 24> digits = {};
+    std::size_t start = digits.size();
+    do {
+        digits[--start] = static_cast<char>('0' + number % decimal_base);
+        number /= decimal_base;
+    } while (number != 0);
+    add(std::string_view(digits.data() + start, digits.size() - start));
+}
+
+bool message::write_to(int descriptor) const noexcept
+{
+    return write_text(descriptor, std::string_view(text_, length_));
+}
+
+bool write_text(int descriptor, std::string_view text) noexcept
+{
+    while (!text.empty()) {
+        const ssize_t written =
+            retried([&] { return ::write(descriptor, text.data(), text.size()); });
+        if (written <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+void message::send() noexcept
+{
+    text_[length_++] = '\n';
+    // Where standard error is gone, there is nowhere to say it: the exit
+    // status still tells.
+    static_cast<void>(write_to(STDERR_FILENO));
+}
