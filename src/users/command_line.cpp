@@ -4,9 +4,11 @@
 #include "command_line.hpp"
 
 #include "say.hpp"
+#include "text.hpp"
 
 #include <unistd.h>
 
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -78,43 +80,46 @@ bool take_action(std::string_view word, invocation &out) noexcept
     return wrong("no subcommand", word);
 }
 
-} // namespace
-
-request read_command_line(int argc, char **argv, invocation &out) noexcept
+// Reads the option at argv[next], and its argument (moving `next` to it):
+// std::nullopt to go on to the next word, else what the command line asks
+// for; `next` is then the subcommand's place, for a run.
+std::optional<request> take_option(int argc, char **argv, int &next, invocation &out) noexcept
 {
-    int next = 1;
-    for (; next < argc; ++next) {
-        const std::string_view word = argv[next];
-        const std::string_view reader_option = "--reader=";
-        if (word == "--") {
-            ++next;
-            break;
-        }
-        if (word == "--help") {
-            return request::help;
-        }
-        if (word == "--version") {
-            return request::version;
-        }
-        if (word == "--stdin") {
-            out.from_input = true;
-        } else if (word == "--reader") {
-            if (next + 1 == argc) {
-                return wrong("a reader is needed after", word), request::usage;
-            }
-            if (!take_reader(argv[++next], out)) {
-                return request::usage;
-            }
-        } else if (word.substr(0, reader_option.size()) == reader_option) {
-            if (!take_reader(word.substr(reader_option.size()), out)) {
-                return request::usage;
-            }
-        } else if (word.size() > 1 && word[0] == '-') {
-            return wrong("no option", word), request::usage;
-        } else {
-            break;
-        }
+    const std::string_view word = argv[next];
+    const std::string_view reader_option = "--reader=";
+    if (word == "--help") {
+        return request::help;
     }
+    if (word == "--version") {
+        return request::version;
+    }
+    if (word == "--stdin") {
+        out.from_input = true;
+        return std::nullopt;
+    }
+    if (word == "--reader") {
+        if (next + 1 == argc) {
+            return wrong("a reader is needed after", word), request::usage;
+        }
+        return take_reader(argv[++next], out) ? std::nullopt : std::optional(request::usage);
+    }
+    if (starts_with(word, reader_option)) {
+        return take_reader(from(word, reader_option.size()), out) ? std::nullopt
+                                                                  : std::optional(request::usage);
+    }
+    if (word == "--") {
+        ++next;
+        return request::run;
+    }
+    if (word.size() > 1 && word[0] == '-') {
+        return wrong("no option", word), request::usage;
+    }
+    return request::run;
+}
+
+// The subcommand at argv[next], and its two operands.
+request take_subcommand(int argc, char **argv, int next, invocation &out) noexcept
+{
     if (next == argc) {
         say("no subcommand given: add, check, change or remove");
         static_cast<void>(write_text(STDERR_FILENO, usage));
@@ -124,7 +129,7 @@ request read_command_line(int argc, char **argv, invocation &out) noexcept
         return request::usage;
     }
     if (argc - next != 3) {
-        say("expected two operands after ", argv[next], ", FILE and NAME; found ",
+        say("expected two operands after ", shown{argv[next]}, ", FILE and NAME; found ",
             static_cast<std::size_t>(argc - next - 1));
         static_cast<void>(write_text(STDERR_FILENO, usage));
         return request::usage;
@@ -132,6 +137,23 @@ request read_command_line(int argc, char **argv, invocation &out) noexcept
     out.file = argv[next + 1];
     out.name = argv[next + 2];
     return request::run;
+}
+
+} // namespace
+
+request read_command_line(int argc, char **argv, invocation &out) noexcept
+{
+    for (int next = 1; next <= argc; ++next) {
+        const std::optional<request> asked =
+            next < argc ? take_option(argc, argv, next, out) : request::run;
+        if (asked == request::run) {
+            return take_subcommand(argc, argv, next, out);
+        }
+        if (asked) {
+            return *asked;
+        }
+    }
+    return request::usage; // not reached: the last pass takes the subcommand
 }
 
 bool print_help() noexcept

@@ -3,6 +3,8 @@
 
 #include "folder.hpp"
 
+#include "text.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,7 +98,7 @@ bool open_safely(const job &work, std::string_view path, descriptor &out) noexce
             break;
         }
         const bool last = done >= path.size();
-        if (!safe_folder(work, info, path.substr(0, done), last)) {
+        if (!safe_folder(work, info, first(path, done), last)) {
             return false;
         }
         if (last) {
@@ -107,7 +109,7 @@ bool open_safely(const job &work, std::string_view path, descriptor &out) noexce
         const std::size_t slash = path.find('/', start);
         done = slash == std::string_view::npos ? path.size() : slash;
         char component[NAME_MAX + 1];
-        if (!copy_string(path.substr(start, done - start), component)) {
+        if (!copy_string(first(from(path, start), done - start), component)) {
             errno = ENAMETOOLONG;
             break;
         }
@@ -116,7 +118,7 @@ bool open_safely(const job &work, std::string_view path, descriptor &out) noexce
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }));
     }
-    return refuse(work, "cannot open ", shown{path.substr(0, done)}, ", the way to ", work.where(),
+    return refuse(work, "cannot open ", shown{first(path, done)}, ", the way to ", work.where(),
                   ": ", system_error{errno});
 }
 
@@ -130,9 +132,9 @@ bool open_folder(job &work, std::optional<reader> given, user_folder &out) noexc
     if (slash == 0) {
         folder = "/";
     } else if (slash != std::string_view::npos) {
-        folder = file.substr(0, slash);
+        folder = first(file, slash);
     }
-    const std::string_view name = slash == std::string_view::npos ? file : file.substr(slash + 1);
+    const std::string_view name = slash == std::string_view::npos ? file : from(file, slash + 1);
     if (given) {
         work.choose(*given);
     }

@@ -4,10 +4,9 @@
 #include "hash.hpp"
 
 #include <crypt.h>
-#include <string.h> // explicit_bzero
 
 #include <cerrno>
-#include <cstring>
+#include <cstring> // and explicit_bzero
 
 namespace {
 

@@ -31,23 +31,8 @@ struct line {
     std::string_view hash;
     std::size_t hash_begin = 0;
     std::size_t hash_end = 0;
-    bool comment = false;
-    bool empty = false;
-
-    [[nodiscard]] bool entry() const noexcept { return !comment && !empty; }
-};
-
-// The lines of a file's contents, one after the other.
-class line_reader {
-  public:
-    explicit line_reader(std::string_view contents) noexcept : contents_(contents) {}
-    // The next line in `out`; false at the end.
-    bool next(line &out) noexcept;
-
-  private:
-    std::string_view contents_;
-    std::size_t offset_ = 0;
-    std::size_t number_ = 0;
+    // Neither empty nor a comment.
+    bool entry = false;
 };
 
 // The lines that hold a name: how many, the first, and the numbers of the
@@ -59,11 +44,23 @@ struct name_lines {
     std::array<std::size_t, numbered> numbers = {};
 };
 
-name_lines lines_of(std::string_view contents, std::string_view name) noexcept;
+// A file's lines.
+class file_lines {
+  public:
+    explicit file_lines(std::string_view contents) noexcept : contents_(contents) {}
 
-// The number of the first line whose name has other characters than the
-// reader takes (an empty one among them), or 0 where there is none.
-std::size_t first_line_read_otherwise(std::string_view contents,
-                                      const reader_rules &rules) noexcept;
+    // The lines that hold `name`.
+    [[nodiscard]] name_lines of(std::string_view name) const noexcept;
+    // The number of the first line whose name has other characters than
+    // the reader takes (an empty one among them), or 0 where there is
+    // none.
+    [[nodiscard]] std::size_t first_read_otherwise(const reader_rules &rules) const noexcept;
+
+  private:
+    // The line that starts at `offset` (its number left to the caller).
+    [[nodiscard]] line at(std::size_t offset) const noexcept;
+
+    std::string_view contents_;
+};
 
 #endif

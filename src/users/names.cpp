@@ -3,6 +3,8 @@
 
 #include "names.hpp"
 
+#include <algorithm>
+
 namespace {
 
 bool plain_character(char c) noexcept
@@ -65,12 +67,7 @@ bool takes_characters(const reader_rules &rules, std::string_view name) noexcept
     if (rules.characters == name_characters::any) {
         return true;
     }
-    for (const char c : name) {
-        if (!plain_character(c)) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(name.begin(), name.end(), plain_character);
 }
 
 bool name_allowed(const job &work) noexcept

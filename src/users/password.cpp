@@ -42,7 +42,8 @@ answer read_line(int from, password &out) noexcept
 // Reads an answer at a terminal with its echo off: after `question`
 // (where there is one), and with a line feed after it, since the one typed
 // did not show.
-answer ask(quiet_terminal &quiet, int terminal, const message *question, password &out) noexcept
+answer ask(const quiet_terminal &quiet, int terminal, const message *question,
+           password &out) noexcept
 {
     if (!quiet.quiet() || (question != nullptr && !question->write_to(terminal))) {
         return answer::failed;

@@ -3,6 +3,8 @@
 
 #include "readers.hpp"
 
+#include "text.hpp"
+
 #include <climits>
 #include <cstdlib>
 #include <iterator>
@@ -24,8 +26,7 @@ constexpr reader_rules shared_rules = {"",
 // Whether `folder` is `top` or a folder below it.
 bool within(std::string_view folder, std::string_view top) noexcept
 {
-    return folder.substr(0, top.size()) == top &&
-           (folder.size() == top.size() || folder[top.size()] == '/');
+    return starts_with(folder, top) && (folder.size() == top.size() || folder[top.size()] == '/');
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio> // renameat
-#include <cstdlib>
+#include <cstdio>         // renameat
+#include <linux/limits.h> // XATTR_SIZE_MAX
 
 namespace {
 
@@ -25,35 +25,31 @@ bool no_acls(int error) noexcept { return error == ENODATA || error == ENOTSUP; 
 
 // The old file's access ACL on the new one, or none where it has none
 // (the folder's default ACL may have given the new file one).
-bool copy_acl(int from, int to) noexcept
+bool copy_acl(const user_file &old, int to) noexcept
 {
-    const ssize_t size = fgetxattr(from, access_acl, nullptr, 0);
+    std::array<char, XATTR_SIZE_MAX> acl = {}; // an attribute's largest value
+    const ssize_t size = fgetxattr(old.file.get(), access_acl, acl.data(), acl.size());
     if (size < 0) {
         return no_acls(errno) && (fremovexattr(to, access_acl) == 0 || no_acls(errno));
     }
-    void *const acl = std::malloc(static_cast<std::size_t>(size));
-    if (acl == nullptr) {
-        return false;
-    }
-    const ssize_t got = fgetxattr(from, access_acl, acl, static_cast<std::size_t>(size));
-    const bool copied =
-        got >= 0 && fsetxattr(to, access_acl, acl, static_cast<std::size_t>(got), 0) == 0;
-    std::free(acl);
-    return copied;
+    return fsetxattr(to, access_acl, acl.data(), static_cast<std::size_t>(size), 0) == 0;
 }
 
 // Writes the pieces whole, however many writes that takes.
 bool write_all(int to, const pieces &contents) noexcept
 {
     std::array<iovec, pieces::most> parts = {};
-    for (std::size_t i = 0; i < contents.count; ++i) {
-        parts[i] = {contents.items[i].data, contents.items[i].size};
+    std::size_t left = 0;
+    for (std::size_t i = 0; i < contents.count(); ++i) {
+        if (contents[i].size > 0) {
+            parts[left++] = {contents[i].data, contents[i].size};
+        }
     }
     iovec *next = parts.data();
-    std::size_t left = contents.count;
     while (left > 0) {
         const ssize_t written = retried([&] { return writev(to, next, static_cast<int>(left)); });
-        if (written < 0) {
+        if (written <= 0) {
+            errno = written == 0 ? EIO : errno; // no byte taken: the file system is stuck
             return false;
         }
         auto done = static_cast<std::size_t>(written);
@@ -76,8 +72,7 @@ bool take_on(int fresh, const user_file &old) noexcept
     // The owner first, as fchown may clear the mode's set-ID bits; the ACL
     // before the mode, whose group bits are the ACL's mask where there is
     // one.
-    return fchown(fresh, old.info.st_uid, old.info.st_gid) == 0 &&
-           copy_acl(old.file.get(), fresh) &&
+    return fchown(fresh, old.info.st_uid, old.info.st_gid) == 0 && copy_acl(old, fresh) &&
            fchmod(fresh, old.info.st_mode & permission_bits) == 0;
 }
 

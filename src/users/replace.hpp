@@ -15,17 +15,25 @@
 #include <cstddef>
 
 // The new file's contents: pieces of the old one's and of the new line,
-// one after the other.
-struct pieces {
+// one after the other, where they lie.
+class pieces {
+  public:
     static constexpr std::size_t most = 6;
     struct piece {
         char *data;
         std::size_t size;
     };
-    std::array<piece, most> items = {};
-    std::size_t count = 0;
 
-    void add(char *data, std::size_t size) noexcept { items[count++] = {data, size}; }
+    void add(char *data, std::size_t size) noexcept { items_[count_++] = {data, size}; }
+    [[nodiscard]] std::size_t count() const noexcept { return count_; }
+    [[nodiscard]] const piece &operator[](std::size_t index) const noexcept
+    {
+        return items_[index];
+    }
+
+  private:
+    std::array<piece, most> items_ = {};
+    std::size_t count_ = 0;
 };
 
 enum class replaced { done, failed, not_synced };

@@ -19,6 +19,8 @@ constexpr unsigned delete_character = 0x7F;
 constexpr unsigned nibble_bits = 4;
 constexpr unsigned nibble_mask = 0xF;
 constexpr unsigned decimal_base = 10;
+// Room for the digits of any std::size_t.
+constexpr std::size_t most_digits = 20;
 constexpr std::string_view hex_digits = "0123456789abcdef";
 
 // How a byte of a user's word is shown: itself, or an escape.
@@ -83,7 +85,7 @@ void message::add(system_error error) noexcept
 
 void message::add(std::size_t number) noexcept
 {
-    std::array<char, 24> digits = {};
+    std::array<char, most_digits> digits = {};
     std::size_t start = digits.size();
     do {
         digits[--start] = static_cast<char>('0' + number % decimal_base);

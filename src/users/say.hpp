@@ -36,7 +36,7 @@ class message {
     void add(system_error error) noexcept;
     void add(std::size_t number) noexcept;
     // Writes it as it is; false (errno set) where that failed.
-    bool write_to(int descriptor) const noexcept;
+    [[nodiscard]] bool write_to(int descriptor) const noexcept;
     // Ends it with a line feed, and writes it to standard error.
     void send() noexcept;
 
@@ -47,7 +47,7 @@ class message {
 };
 
 // Writes `text` whole to a descriptor; false (errno set) where that failed.
-bool write_text(int descriptor, std::string_view text) noexcept;
+[[nodiscard]] bool write_text(int descriptor, std::string_view text) noexcept;
 
 // Says, on standard error, "cryptline-users: " and the parts.
 template <typename... Parts> void say(const Parts &...parts) noexcept

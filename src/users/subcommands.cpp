@@ -48,14 +48,14 @@ bool lines_fit(const job &work, std::string_view contents, line &out) noexcept
 {
     const reader_rules &rules = work.chosen().rules();
     if (rules.lines == lines_read::strict) {
-        const std::size_t otherwise = first_line_read_otherwise(contents, rules);
+        const std::size_t otherwise = file_lines(contents).first_read_otherwise(rules);
         if (otherwise != 0) {
             return refuse(work, "line ", otherwise, " of ", work.where(), " holds a name that ",
                           work.chosen().called(), " reads otherwise (other characters than ",
                           "a-z, 0-9 and . _ @ -): mend that line first");
         }
     }
-    const name_lines found = lines_of(contents, work.name());
+    const name_lines found = file_lines(contents).of(work.name());
     if (work.what() == action::add) {
         return found.count == 0 ||
                refuse(work, shown{work.name()}, " has a line already in ", work.where());

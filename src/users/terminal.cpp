@@ -61,6 +61,7 @@ bool quiet_terminal::begin(int terminal) noexcept
     without_echo = as_it_was;
     without_echo.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
     terminal_in_use = terminal;
+    terminal_ = terminal;
     begun_ = true;
     for (std::size_t i = 0; i < std::size(restoring); ++i) {
         // A signal ignored (as a shell ignores SIGINT for a background
@@ -74,9 +75,9 @@ bool quiet_terminal::begin(int terminal) noexcept
     return handle(SIGCONT, quiet_again, &continue_before);
 }
 
-bool quiet_terminal::quiet() noexcept
+bool quiet_terminal::quiet() const noexcept
 {
-    return tcsetattr(terminal_in_use, TCSAFLUSH, &without_echo) == 0;
+    return tcsetattr(terminal_, TCSAFLUSH, &without_echo) == 0;
 }
 
 bool quiet_terminal::end() noexcept
@@ -85,7 +86,7 @@ bool quiet_terminal::end() noexcept
         return true;
     }
     begun_ = false;
-    bool restored = tcsetattr(terminal_in_use, TCSANOW, &as_it_was) == 0;
+    bool restored = tcsetattr(terminal_, TCSANOW, &as_it_was) == 0;
     for (std::size_t i = 0; i < std::size(restoring); ++i) {
         restored = sigaction(restoring[i], &actions_before[i], nullptr) == 0 && restored;
     }

@@ -26,12 +26,13 @@ class quiet_terminal {
     bool begin(int terminal) noexcept;
     // Echo off, and what was typed ahead and not yet read discarded, so
     // that it is not taken for the answer; false (errno set) where it failed.
-    bool quiet() noexcept;
+    [[nodiscard]] bool quiet() const noexcept;
     // The terminal as it was, and the signals' actions; false (errno set)
     // where either could not be restored.
     bool end() noexcept;
 
   private:
+    int terminal_ = -1;
     bool begun_ = false;
 };
 

@@ -57,7 +57,7 @@ bool file_buffer::grow(std::size_t capacity) noexcept
     return true;
 }
 
-bool file_buffer::read_all(int from, std::size_t expected) noexcept
+bool file_buffer::read_all(const descriptor &from, std::size_t expected) noexcept
 {
     // A byte more than expected, so that the read that finds the end needs
     // no room of its own.
@@ -69,7 +69,7 @@ bool file_buffer::read_all(int from, std::size_t expected) noexcept
             return false;
         }
         const ssize_t got =
-            retried([&] { return ::read(from, bytes_ + size_, capacity_ - size_); });
+            retried([&] { return ::read(from.get(), bytes_ + size_, capacity_ - size_); });
         if (got < 0) {
             return false;
         }
@@ -109,7 +109,7 @@ bool open_user_file(const job &work, const user_folder &folder, user_file &out) 
         return refuse(work, work.where(), " has ", links,
                       " hard links, which a change would part: keep the file under one name");
     }
-    if (!out.contents.read_all(out.file.get(), static_cast<std::size_t>(out.info.st_size))) {
+    if (!out.contents.read_all(out.file, static_cast<std::size_t>(out.info.st_size))) {
         return refuse(work, "cannot read ", work.where(), ": ", system_error{errno});
     }
     return true;

@@ -26,7 +26,7 @@ class file_buffer {
     ~file_buffer();
 
     // Reads the descriptor to its end; false (errno set) where that failed.
-    bool read_all(int from, std::size_t expected) noexcept;
+    bool read_all(const descriptor &from, std::size_t expected) noexcept;
     [[nodiscard]] std::string_view view() const noexcept { return {bytes_, size_}; }
     // The bytes, for writev.
     [[nodiscard]] char *data() const noexcept { return bytes_; }
