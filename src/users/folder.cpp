@@ -3,6 +3,7 @@
 
 #include "folder.hpp"
 
+#include "groups.hpp"
 #include "text.hpp"
 
 #include <fcntl.h>
@@ -77,11 +78,14 @@ bool safe_folder(const job &work, const struct stat &info, std::string_view path
         return refuse(work, shown{path}, which, work.where(), ", is owned by another user (uid ",
                       owner, "), who may change what it holds");
     }
-    const bool writable = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    // A group that is the user's own (Debian's user private groups) adds
+    // no one.
+    const bool writable = (info.st_mode & S_IWOTH) != 0 ||
+                          ((info.st_mode & S_IWGRP) != 0 && !group_is_users_own(info.st_gid));
     if (writable && (files_own || (info.st_mode & S_ISVTX) == 0)) {
         return refuse(work, shown{path}, which, work.where(),
-                      ", may be written by others than root and its owner (its group or "
-                      "anyone): keep the file in a folder that root alone may write");
+                      ", may be written by others than root and the user running this (its "
+                      "group, or anyone)");
     }
     return true;
 }

@@ -37,9 +37,10 @@ class user_folder {
 // folder, canonical, or as `given` with --reader, which must not
 // contradict it) and opens the folder, from the root down.  Refuses, saying
 // why, a folder that anyone but root and the user running this may change:
-// one that is group- or world-writable, or owned by another user, or one
-// above it (where a world-writable folder with the sticky bit, such as
-// /tmp, lets nobody take another's folder).
+// one that is world-writable, or group-writable (but by the user's private
+// group), or owned by another user, or one above it (where a
+// world-writable folder with the sticky bit, such as /tmp, lets nobody
+// take another's folder).
 bool open_folder(job &work, std::optional<reader> given, user_folder &out) noexcept;
 
 #endif

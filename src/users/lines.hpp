@@ -55,11 +55,10 @@ class file_lines {
     // the reader takes (an empty one among them), or 0 where there is
     // none.
     [[nodiscard]] std::size_t first_read_otherwise(const reader_rules &rules) const noexcept;
-
-  private:
     // The line that starts at `offset` (its number left to the caller).
     [[nodiscard]] line at(std::size_t offset) const noexcept;
 
+  private:
     std::string_view contents_;
 };
 
