@@ -49,6 +49,42 @@ bool name_files(const job &work, std::string_view name, char (&file)[NAME_MAX + 
     return true;
 }
 
+// The folder's path as written, made absolute, without its `.` and `..`:
+// where the folder cannot be found, what its path shows of the reader the
+// user meant, for the message.  False where it does not fit.
+bool as_written(std::string_view folder, char (&out)[PATH_MAX]) noexcept
+{
+    std::size_t length = 0;
+    if (folder.empty() || folder.front() != '/') {
+        if (getcwd(out, sizeof out) == nullptr) {
+            return false;
+        }
+        length = std::strlen(out);
+        length = length == 1 ? 0 : length; // "/"
+    }
+    while (!folder.empty()) {
+        const std::size_t slash = folder.find('/');
+        const std::string_view component = first(folder, slash);
+        folder = slash == std::string_view::npos ? std::string_view() : from(folder, slash + 1);
+        if (component == "..") {
+            while (length > 0 && out[--length] != '/') {
+            }
+        } else if (!component.empty() && component != ".") {
+            if (length + 1 + component.size() >= sizeof out) {
+                return false;
+            }
+            out[length++] = '/';
+            std::memcpy(out + length, component.data(), component.size());
+            length += component.size();
+        }
+    }
+    if (length == 0) {
+        out[length++] = '/';
+    }
+    out[length] = '\0';
+    return true;
+}
+
 // The file's reader: the one whose folder holds it, or the one given,
 // which must be the same where the folder is a reader's.
 bool choose_reader(job &work, std::optional<reader> given, std::string_view folder) noexcept
@@ -148,7 +184,10 @@ bool open_folder(job &work, std::optional<reader> given, user_folder &out) noexc
         return refuse(work, "the folder of ", work.where(), " has too long a path");
     }
     if (realpath(folder_path, out.canonical_) == nullptr) {
-        return refuse(work, "cannot find the folder of ", work.where(), ": ", system_error{errno});
+        const int error = errno;
+        return (!as_written(folder, out.canonical_) ||
+                choose_reader(work, given, out.canonical_)) &&
+               refuse(work, "cannot find the folder of ", work.where(), ": ", system_error{error});
     }
     return choose_reader(work, given, out.canonical_) &&
            name_files(work, name, out.file_, out.lock_, out.new_) &&
