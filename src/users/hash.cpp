@@ -3,12 +3,19 @@
 
 #include "hash.hpp"
 
+#include "descriptor.hpp"
+
 #include <crypt.h>
+#include <sys/random.h>
 
 #include <cerrno>
 #include <cstring> // and explicit_bzero
 
 namespace {
+
+// What the library asks of the random bytes it makes a salt from: 16, for
+// every scheme (the DES-based one takes 12 bits of them).
+constexpr std::size_t salt_random_bytes = 16;
 
 constexpr std::string_view des_alphabet =
     "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -40,16 +47,38 @@ const char *crypt_with(const password &secret, const char *setting, crypt_data &
     return crypt_rn(secret.c_str(), setting, &data, static_cast<int>(sizeof data));
 }
 
+// The system's random bytes, for the salt.  The crypt library would draw
+// them itself (through glibc's arc4random), but that ends the process
+// where the system gives none, rather than fail.
+bool random_bytes(std::array<char, salt_random_bytes> &out) noexcept
+{
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t more =
+            retried([&] { return getrandom(out.data() + got, out.size() - got, 0); });
+        if (more <= 0) {
+            return false;
+        }
+        got += static_cast<std::size_t>(more);
+    }
+    return true;
+}
+
 } // namespace
 
 bool make_des_hash(const job &work, const password &secret, des_hash &out) noexcept
 {
     // The empty prefix selects the DES-based scheme (a null one would
-    // select the library's default, yescrypt); no random bytes given, the
-    // library takes the system's.
+    // select the library's default, yescrypt), under a salt that the
+    // library makes from the system's random bytes.
+    std::array<char, salt_random_bytes> random = {};
+    if (!random_bytes(random)) {
+        return refuse(work, "the system gave no random bytes for a salt, for ", work.where(), ": ",
+                      system_error{errno});
+    }
     std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting = {};
-    if (!given(crypt_gensalt_rn("", 0, nullptr, 0, setting.data(),
-                                static_cast<int>(setting.size())))) {
+    if (!given(crypt_gensalt_rn("", 0, random.data(), static_cast<int>(random.size()),
+                                setting.data(), static_cast<int>(setting.size())))) {
         return refuse(work, "the crypt library gave no DES-based salt for ", work.where(), ": ",
                       system_error{errno});
     }

@@ -27,9 +27,10 @@ class des_hash {
     std::array<char, des_hash_length> text_ = {};
 };
 
-// Hashes the password under a salt from the crypt library's generator,
-// with the system's randomness; refuses, saying so, where the library
-// gives no setting or no hash, or one that is not DES-based.
+// Hashes the password under a salt that the crypt library makes from the
+// system's random bytes (getrandom); refuses, saying so, where the system
+// gives none, or the library no setting or no hash, or one that is not
+// DES-based.
 bool make_des_hash(const job &work, const password &secret, des_hash &out) noexcept;
 
 enum class scheme { des, other, unknown };
