@@ -25,6 +25,7 @@ import signal
 import stat
 import struct
 import subprocess
+import tempfile
 import termios
 import threading
 import time
@@ -615,6 +616,32 @@ class Concurrency(unittest.TestCase):
         for line in new:
             check_line(self, line.split(b":")[0], PASSWORD, line, "a line added at once")
         self.assertEqual(len(lines), len(kept) + len(added), f"expected nothing else: {lines}")
+
+
+    @unittest.skipIf(EMULATOR, "the emulator's own calls would be stopped, not the program's")
+    def test_replaced_as_it_is_opened(self):
+        # Stopped right after it opens the file (the first openat in its
+        # folder), while another change puts a new file in its place: the
+        # file it opened then has no name, and it opens the new one.
+        require_tracing(self)
+        users = place(hand_line(b"alice"))
+        log = os.path.join(tempfile.mkdtemp(), "trace")
+        tracer = subprocess.Popen(
+            [STRACE, "-qq", "-o", log, "-P", users.folder, "-e", "trace=openat", "-e",
+             "inject=openat:signal=STOP:when=1", USERS_EXE, "--stdin", "change", users.path,
+             "alice"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env={})
+        tracer.stdin.write(PASSWORD + b"\n")
+        tracer.stdin.close()
+        program = stopped_child(tracer.pid, log, PROMPT_LIMIT)
+        with open(users.path + ".other", "wb") as f:
+            f.write(hand_line(b"alice") + hand_line(b"bob"))
+        os.rename(users.path + ".other", users.path)
+        os.kill(program, signal.SIGCONT)
+        self.assertEqual(finish(tracer, PROMPT_LIMIT), (0, b"", b""),
+                         "expected the change made in the file that took the old one's place")
+        check_changed(self, users.read(), b"alice:HASH\n" + hand_line(b"bob"), b"alice",
+                      PASSWORD, "a change after another")
 
 
 # POSIX ACLs as Linux keeps them in system.posix_acl_access: a version,

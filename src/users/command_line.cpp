@@ -143,17 +143,14 @@ request take_subcommand(int argc, char **argv, int next, invocation &out) noexce
 
 request read_command_line(int argc, char **argv, invocation &out) noexcept
 {
-    for (int next = 1; next <= argc; ++next) {
-        const std::optional<request> asked =
-            next < argc ? take_option(argc, argv, next, out) : request::run;
-        if (asked == request::run) {
-            return take_subcommand(argc, argv, next, out);
-        }
+    int next = 1;
+    for (; next < argc; ++next) {
+        const std::optional<request> asked = take_option(argc, argv, next, out);
         if (asked) {
-            return *asked;
+            return *asked == request::run ? take_subcommand(argc, argv, next, out) : *asked;
         }
     }
-    return request::usage; // not reached: the last pass takes the subcommand
+    return take_subcommand(argc, argv, next, out);
 }
 
 bool print_help() noexcept

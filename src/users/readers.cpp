@@ -5,6 +5,7 @@
 
 #include "text.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <iterator>
@@ -35,23 +36,21 @@ reader::reader() noexcept : rules_(&shared_rules) {}
 
 std::optional<reader> reader::named(std::string_view word) noexcept
 {
-    for (const reader_rules &rules : table) {
-        if (word == rules.word) {
-            return reader(rules);
-        }
-    }
-    return std::nullopt;
+    const auto *const row =
+        std::find_if(std::begin(table), std::end(table),
+                     [&](const reader_rules &each) { return word == each.word; });
+    return row == std::end(table) ? std::nullopt : std::optional(reader(*row));
 }
 
 std::optional<reader> reader::of_folder(std::string_view folder) noexcept
 {
-    for (const reader_rules &rules : table) {
+    for (const reader_rules &row : table) {
         // The reader's folder as the file's is given: canonical, where it
         // exists (it may be a link, to another disk say).
         char resolved[PATH_MAX];
-        const char *top = realpath(rules.folder, resolved) != nullptr ? resolved : rules.folder;
+        const char *top = realpath(row.folder, resolved) != nullptr ? resolved : row.folder;
         if (within(folder, top)) {
-            return reader(rules);
+            return reader(row);
         }
     }
     return std::nullopt;

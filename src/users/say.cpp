@@ -4,6 +4,7 @@
 #include "say.hpp"
 
 #include "descriptor.hpp"
+#include "text.hpp"
 
 #include <unistd.h>
 
@@ -61,11 +62,11 @@ void message::add(std::string_view text) noexcept
 void message::add(shown word) noexcept
 {
     std::array<char, 4> escape = {};
-    const std::size_t end = word.text.size() < shown_bytes ? word.text.size() : shown_bytes;
-    for (std::size_t i = 0; i < end; ++i) {
-        add(escaped(word.text[i], escape));
+    const std::string_view head = first(word.text, shown_bytes);
+    for (const char byte : head) {
+        add(escaped(byte, escape));
     }
-    if (end < word.text.size()) {
+    if (head.size() != word.text.size()) {
         add("...");
     }
 }

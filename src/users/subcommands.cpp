@@ -27,13 +27,16 @@ void say_numbers(const job &work, const name_lines &found) noexcept
     text.add(found.count);
     text.add(" lines in ");
     text.add(work.where());
-    const std::size_t shown_count =
-        found.count < name_lines::numbered ? found.count : name_lines::numbered;
-    for (std::size_t i = 0; i < shown_count; ++i) {
-        text.add(i == 0 ? ", lines " : i + 1 == found.count ? " and " : ", ");
-        text.add(found.numbers[i]);
+    std::size_t numbered = 0;
+    for (const std::size_t number : found.numbers) {
+        if (numbered == found.count) {
+            break;
+        }
+        text.add(numbered == 0 ? ", lines " : numbered + 1 == found.count ? " and " : ", ");
+        text.add(number);
+        ++numbered;
     }
-    if (shown_count < found.count) {
+    if (numbered < found.count) {
         text.add(", ...");
     }
     text.add(": ");

@@ -12,6 +12,9 @@
 
 namespace {
 
+// How many times a file replaced as it is opened is opened again.
+constexpr int replaced_tries = 10;
+
 // What a file that is not regular is, in words.
 std::string_view kind_of(mode_t mode) noexcept
 {
@@ -40,6 +43,30 @@ bool refuse_link(const job &work, const user_folder &folder) noexcept
     return refuse(work, work.where(), " is a symbolic link to ",
                   shown{std::string_view(target, static_cast<std::size_t>(length))},
                   ": name the file itself");
+}
+
+// Opens the file by its name, and reads what it is: false, saying why,
+// where it cannot.
+bool open_named(const job &work, const user_folder &folder, user_file &out) noexcept
+{
+    out.file = descriptor(retried([&] {
+        return ::openat(folder.get(), folder.file_name(),
+                        O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    }));
+    if (!out.file.open()) {
+        if (errno == ELOOP) {
+            return refuse_link(work, folder);
+        }
+        if (errno == ENOENT) {
+            return refuse(work, work.where(),
+                          " does not exist: make it first, as the reader's guide says");
+        }
+        return refuse(work, "cannot open ", work.where(), ": ", system_error{errno});
+    }
+    if (fstat(out.file.get(), &out.info) != 0) {
+        return refuse(work, "cannot read ", work.where(), ": ", system_error{errno});
+    }
+    return true;
 }
 
 } // namespace
@@ -82,23 +109,16 @@ bool file_buffer::read_all(const descriptor &from, std::size_t expected) noexcep
 
 bool open_user_file(const job &work, const user_folder &folder, user_file &out) noexcept
 {
-    out.file = descriptor(retried([&] {
-        return ::openat(folder.get(), folder.file_name(),
-                        O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    }));
-    if (!out.file.open()) {
-        if (errno == ELOOP) {
-            return refuse_link(work, folder);
+    // A file that has no name by the time it is looked at was replaced by
+    // another change (one not under the lock, before this one takes it):
+    // the one that has its name now is the file.
+    for (int tries = 0; tries < replaced_tries; ++tries) {
+        if (!open_named(work, folder, out)) {
+            return false;
         }
-        if (errno == ENOENT) {
-            return refuse(work, work.where(),
-                          " does not exist: make it first, as the reader's "
-                          "guide says");
+        if (out.info.st_nlink != 0) {
+            break;
         }
-        return refuse(work, "cannot open ", work.where(), ": ", system_error{errno});
-    }
-    if (fstat(out.file.get(), &out.info) != 0) {
-        return refuse(work, "cannot read ", work.where(), ": ", system_error{errno});
     }
     if (!S_ISREG(out.info.st_mode)) {
         return refuse(work, work.where(), " is ", kind_of(out.info.st_mode),
