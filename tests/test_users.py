@@ -20,6 +20,7 @@ import errno
 import fcntl
 import os
 import re
+import resource
 import select
 import signal
 import stat
@@ -434,6 +435,16 @@ class Refusals(unittest.TestCase):
             else:
                 check_refused(self, done, "check", b"may be written by others",
                               what=f"a folder its group {group} may write")
+
+    def test_file_size_limit(self):
+        # A limit below the new file's size fails its write, cleanly.
+        users = place(hand_line(b"bob") * 100)
+        before = users.read()
+        limit = len(before) + 4
+        done = run(["add", users.path, "alice"], password=PASSWORD, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+        check_refused(self, done, "add", b"File too large", what="past the file-size limit")
+        self.assertEqual((users.read(), users.listing()), (before, ["users.lock"]),
+                         "expected the file as it was, and nothing left beside it")
 
     @unittest.skipUnless(ROOT, "only root can give a folder to another user")
     def test_a_folder_of_another_user(self):
@@ -960,15 +971,22 @@ class Terminal(unittest.TestCase):
         child.expect_exact(b"\r\n")
 
     def test_asked_twice_without_echo(self):
+        # Its standard output and error elsewhere: the prompts are the
+        # terminal's.
         users = place()
-        child = self.users_at_terminal(["add", users.path, "alice"])
+        elsewhere = os.path.join(tempfile.mkdtemp(), "output")
+        child = self.spawn("sh", ["-c", 'exec "$@" >"$0" 2>&1', elsewhere, *EMULATOR, USERS_EXE,
+                                  "add", users.path, "alice"])
         self.answer(child, self.prompt(users), PASSWORD)
         self.answer(child, self.prompt(users, first=False), PASSWORD)
         child.expect(pexpect.EOF)
         shown = child.before
         echo = self.echo(child)
         child.close()
-        self.assertEqual(child.exitstatus, 0, f"expected add done; it said {shown!r}")
+        with open(elsewhere, "rb") as f:
+            said = f.read()
+        self.assertEqual((child.exitstatus, said), (0, b""),
+                         "expected add done, and nothing on standard output or error")
         self.assertNotIn(PASSWORD, shown, "expected the password shown nowhere")
         self.assertTrue(echo, "expected the echo on again")
         check_line(self, b"alice", PASSWORD, users.read(), "add at a terminal")

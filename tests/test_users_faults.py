@@ -98,6 +98,12 @@ class Faults(unittest.TestCase):
         self.assertTrue(is_new(action, users.read()), f"the traced {action}: expected the change")
         calls = [c for c in tool_calls(trace) if c[0] not in NEVER_RETURN]
         self.assertTrue(calls, f"expected system calls made under main(); found none in:\n{trace}")
+        names = [name for name, _, _ in calls]
+        renamed = names.index("renameat") if "renameat" in names else None
+        self.assertTrue(renamed and "fsync" in names[names.index("writev"):renamed] and
+                        "fsync" in names[renamed:],
+                        f"{action}: expected the new file synced before its rename, and the "
+                        f"folder after it; found the calls {names}")
         print(f"the calls {action} makes of its own:",
               ", ".join(f"{n}({a}) #{k}" for n, k, a in calls))
         return calls
