@@ -537,7 +537,7 @@ class Lock(unittest.TestCase):
                 check_done(self, run(["add", users.path, "alice"], password=PASSWORD),
                            "add")
                 info = os.stat(users.path + ".lock")
-                self.assertEqual((stat.S_IMODE(info.st_mode), info.st_size), (0o600, 0),
+                self.assertEqual((f"{stat.S_IMODE(info.st_mode):o}", info.st_size), ("600", 0),
                                  "expected the lock empty, and its owner's alone (mode 600)")
                 self.assertEqual(users.listing(), ["users.lock"], "expected the lock kept")
 
@@ -551,8 +551,8 @@ class Lock(unittest.TestCase):
                              "expected it to say at once that it waits, and how long")
             deadline = time.monotonic() + PROMPT_LIMIT
             while not waiters(users.path + ".lock", adding.pid):
-                self.assertLess(time.monotonic(), deadline,
-                                "expected /proc/locks to show it waiting for the lock (->)")
+                if time.monotonic() > deadline:
+                    self.fail("expected /proc/locks to show it waiting for the lock (->)")
                 time.sleep(0.01)
         self.assertEqual(finish(adding, PROMPT_LIMIT), (0, b"", b""),
                          "expected the add done once the lock was free, saying nothing more")
@@ -1014,11 +1014,13 @@ class Terminal(unittest.TestCase):
         child.expect_exact(b"wrong")
         with open(barrier, "wb") as go:
             go.write(b"go\n")
-        self.answer(child, self.prompt(users), b"right")
-        child.expect_exact(b"the password matches")
+        child.expect_exact(self.prompt(users))
+        child.send(b"right\r")
+        taken = child.expect_exact([b"the password matches", b"the password does not match"])
         child.expect(pexpect.EOF)
         child.close()
-        self.assertEqual(child.exitstatus, 0, "expected the answer typed after the prompt")
+        self.assertEqual((taken, child.exitstatus), (0, 0), "expected the answer typed after the "
+                         "prompt to be taken, not what was typed before it")
 
     def test_ctrl_c(self):
         users = place()
@@ -1046,7 +1048,8 @@ class Terminal(unittest.TestCase):
         child.send(b"go\r")
         deadline = time.monotonic() + PROMPT_LIMIT
         while self.echo(child):
-            self.assertLess(time.monotonic(), deadline, "expected the echo off again after fg")
+            if time.monotonic() > deadline:
+                self.fail(f"expected the echo off again after fg, within {PROMPT_LIMIT} s")
             time.sleep(0.01)
         child.send(PASSWORD + b"\r")
         self.answer(child, self.prompt(users, first=False), PASSWORD)
