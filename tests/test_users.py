@@ -52,6 +52,9 @@ READERS = readers()
 # Each reader of the table as --reader names it, and no reader at all.
 CHOICES = [(reader, ["--reader", reader.word]) for reader in READERS] + [(None, [])]
 ROOT = os.geteuid() == 0
+# The environment of a run under strace: a sanitized build's
+# LeakSanitizer cannot work under a tracer (it says so, and fails).
+TRACED = {"ASAN_OPTIONS": "detect_leaks=0"}
 
 
 def called(reader):
@@ -641,7 +644,7 @@ class Concurrency(unittest.TestCase):
             [STRACE, "-qq", "-o", log, "-P", users.folder, "-e", "trace=openat", "-e",
              "inject=openat:signal=STOP:when=1", USERS_EXE, "--stdin", "change", users.path,
              "alice"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env={})
+            env=TRACED)
         tracer.stdin.write(PASSWORD + b"\n")
         tracer.stdin.close()
         program = stopped_child(tracer.pid, log, PROMPT_LIMIT)
@@ -747,8 +750,9 @@ class Ownership(unittest.TestCase):
         log = os.path.join(users.folder, "trace")
         tracer = subprocess.Popen(
             [STRACE, "-qq", "-o", log, "-e", "trace=writev", "-e",
-             "inject=writev:error=EINTR:signal=STOP:when=1", USERS_EXE, "--stdin", "change", users.path, "alice"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env={})
+             "inject=writev:error=EINTR:signal=STOP:when=1", USERS_EXE, "--stdin", "change",
+             users.path, "alice"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=TRACED)
         tracer.stdin.write(PASSWORD + b"\n")
         tracer.stdin.close()
         fresh = users.path + ".new"
@@ -1071,7 +1075,7 @@ class NoOtherProgram(unittest.TestCase):
         secret = b"a password on no command line"
         done = call([STRACE, "-f", "-qq", "-s", "4096", "-e", "trace=execve,execveat", "-o", log,
                      *EMULATOR, USERS_EXE, "--stdin", "add", users.path, "alice"],
-                    input=secret + b"\n", capture_output=True, env={})
+                    input=secret + b"\n", capture_output=True, env=TRACED)
         check_done(self, done, "add, traced")
         with open(log, "rb") as f:
             started = [line for line in f if b"exec" in line]

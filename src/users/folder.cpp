@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,7 @@ template <std::size_t size> bool copy_string(std::string_view text, char (&buffe
     if (text.size() >= size) {
         return false;
     }
-    std::memcpy(buffer, text.data(), text.size());
+    std::copy(text.begin(), text.end(), buffer);
     buffer[text.size()] = '\0';
     return true;
 }
@@ -74,7 +75,7 @@ bool as_written(std::string_view folder, char (&out)[PATH_MAX]) noexcept
                 return false;
             }
             out[length++] = '/';
-            std::memcpy(out + length, component.data(), component.size());
+            std::copy(component.begin(), component.end(), out + length);
             length += component.size();
         }
     }

@@ -8,6 +8,7 @@
 #include <crypt.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring> // and explicit_bzero
 
@@ -36,7 +37,7 @@ bool as_setting(std::string_view hash, std::array<char, CRYPT_OUTPUT_SIZE> &out)
     if (hash.size() >= out.size()) {
         return false;
     }
-    std::memcpy(out.data(), hash.data(), hash.size());
+    std::copy(hash.begin(), hash.end(), out.data());
     out[hash.size()] = '\0';
     return true;
 }

@@ -41,6 +41,13 @@ name_lines file_lines::of(std::string_view name) const noexcept
     name_lines found;
     std::size_t number = 1;
     for (std::size_t offset = 0; offset < contents_.size(); ++number) {
+        // Most lines are another name's, which their first bytes tell.
+        if (name.empty() || contents_[offset] != name.front() ||
+            !starts_with(from(contents_, offset), name)) {
+            const std::size_t feed = contents_.find('\n', offset);
+            offset = feed == std::string_view::npos ? contents_.size() : feed + 1;
+            continue;
+        }
         line current = at(offset);
         current.number = number;
         offset = current.end;

@@ -8,7 +8,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -55,7 +57,7 @@ void message::add(std::string_view text) noexcept
     // One byte stays free for the line feed.
     const std::size_t room = capacity - 1 - length_;
     const std::size_t taken = text.size() < room ? text.size() : room;
-    std::memcpy(text_ + length_, text.data(), taken);
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(taken), text_ + length_);
     length_ += taken;
 }
 
