@@ -22,6 +22,7 @@ import os
 import re
 import resource
 import select
+import shutil
 import signal
 import stat
 import struct
@@ -1073,8 +1074,10 @@ class NoOtherProgram(unittest.TestCase):
         users = place()
         log = os.path.join(users.folder, "trace")
         secret = b"a password on no command line"
+        # (strace, in an empty environment, looks for no emulator on a PATH.)
+        emulator = [shutil.which(EMULATOR[0]), *EMULATOR[1:]] if EMULATOR else []
         done = call([STRACE, "-f", "-qq", "-s", "4096", "-e", "trace=execve,execveat", "-o", log,
-                     *EMULATOR, USERS_EXE, "--stdin", "add", users.path, "alice"],
+                     *emulator, USERS_EXE, "--stdin", "add", users.path, "alice"],
                     input=secret + b"\n", capture_output=True, env=TRACED)
         check_done(self, done, "add, traced")
         with open(log, "rb") as f:
