@@ -196,8 +196,12 @@ class Faults(unittest.TestCase):
         cases = []
         for action in JOBS:
             calls = self.normal_calls(action)
+            # Its own block, once it holds the lock (glibc blocks signals
+            # for a moment of its own too, drawing random bytes on Debian
+            # 13, say).
+            locked = next(i for i, (name, _, _) in enumerate(calls) if name == "flock")
             held = next(i for i, (name, _, argument) in enumerate(calls)
-                        if name == "rt_sigprocmask" and argument == "SIG_BLOCK")
+                        if i > locked and name == "rt_sigprocmask" and argument == "SIG_BLOCK")
             for i, (name, number, argument) in enumerate(calls):
                 for word, number_of_signal in SIGNALS.items():
                     when = "once signals are held" if i >= held else "before the lock"
