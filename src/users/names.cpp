@@ -41,9 +41,9 @@ bool usable_by_reader(const job &work) noexcept
     const std::string_view name = work.name();
     const reader_rules &rules = work.chosen().rules();
     if (!takes_characters(rules, name)) {
-        return refuse(work, "'", shown{name}, "' holds other characters than a-z, 0-9 and ",
-                      ". _ @ -, which ", work.chosen().called(), " does not read as they are, in ",
-                      work.where());
+        return refuse(work, "'", shown{name}, "' holds other characters than ",
+                      characters_taken(rules), ", which ", work.chosen().called(),
+                      " does not read as they are, in ", work.where());
     }
     if (rules.becomes_folder == name_is_folder::yes &&
         (name == "." || name == ".." || name.find('/') != std::string_view::npos)) {
@@ -68,6 +68,12 @@ bool takes_characters(const reader_rules &rules, std::string_view name) noexcept
         return true;
     }
     return std::all_of(name.begin(), name.end(), plain_character);
+}
+
+std::string_view characters_taken(const reader_rules &rules) noexcept
+{
+    return rules.characters == name_characters::plain ? "a-z, 0-9 and . _ @ -"
+                                                      : "those of any name";
 }
 
 bool name_allowed(const job &work) noexcept

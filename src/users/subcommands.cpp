@@ -53,9 +53,10 @@ bool lines_fit(const job &work, std::string_view contents, line &out) noexcept
     if (rules.lines == lines_read::strict) {
         const std::size_t otherwise = file_lines(contents).first_read_otherwise(rules);
         if (otherwise != 0) {
-            return refuse(work, "line ", otherwise, " of ", work.where(), " holds a name that ",
-                          work.chosen().called(), " reads otherwise (other characters than ",
-                          "a-z, 0-9 and . _ @ -): mend that line first");
+            return refuse(work, "line ", otherwise, " of ", work.where(), ": ",
+                          work.chosen().called(), " reads its name otherwise (an empty one, or ",
+                          "one of other characters than ", characters_taken(rules),
+                          "); mend that line first");
         }
     }
     const name_lines found = file_lines(contents).of(work.name());
@@ -166,6 +167,7 @@ int change_file(const job &work, const user_folder &folder, des_hash *hash) noex
 int check(const job &work, const password &secret, const line &found) noexcept
 {
     switch (check_password(work, secret, found.hash)) {
+    // Where standard output is gone, the exit status still tells.
     case verdict::matches:
         static_cast<void>(write_text(STDOUT_FILENO, "the password matches\n"));
         return status_matches;
