@@ -154,9 +154,13 @@ class Faults(unittest.TestCase):
         return runs
 
     def test_every_call_fails_safely(self):
-        cases = []
+        cases, folder_syncs = [], set()
         for action in JOBS:
-            for name, number, argument in self.normal_calls(action):
+            calls = self.normal_calls(action)
+            renamed = [name for name, _, _ in calls].index("renameat")
+            name, number, argument = next(c for c in calls[renamed:] if c[0] == "fsync")
+            folder_syncs.add(f"{action}: {name}({argument}) (call {number} of its name)")
+            for name, number, argument in calls:
                 for error in ERRNOS if name not in NOT_FAILED else ():
                     cases.append((f"{action}: {name}({argument}) (call {number} of its name) "
                                   f"failing with {error}", action,
@@ -167,8 +171,7 @@ class Faults(unittest.TestCase):
         # with exit status 1, for each subcommand.
         not_durable = {what.split(" failing")[0] for (what, *_), outcome in zip(cases, runs)
                        if outcome.done.status == 1 and outcome.became == "new"}
-        self.assertEqual(not_durable, {f"{action}: fsync(3) (call 2 of its name)"
-                                       for action in JOBS},
+        self.assertEqual(not_durable, folder_syncs,
                          "expected the folder's sync, and it alone, to fail after the rename")
 
     def test_a_kill_at_any_call(self):

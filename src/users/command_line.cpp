@@ -3,13 +3,17 @@
 
 #include "command_line.hpp"
 
+#include "job.hpp"
+#include "readers.hpp"
 #include "say.hpp"
 #include "text.hpp"
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "job.hpp"
 #include "readers.hpp"
 
+#include <cstdint>
 #include <optional>
 
 struct invocation {
@@ -18,7 +19,7 @@ struct invocation {
     char *name = nullptr;
 };
 
-enum class request { run, help, version, usage };
+enum class request : std::uint8_t { run, help, version, usage };
 
 // Reads the command line: options before the subcommand (--reader X or
 // --reader=X, --stdin, --help, --version, and -- to end them), and after

@@ -3,7 +3,11 @@
 
 #include "folder.hpp"
 
+#include "descriptor.hpp"
 #include "groups.hpp"
+#include "job.hpp"
+#include "readers.hpp"
+#include "say.hpp"
 #include "text.hpp"
 
 #include <fcntl.h>
@@ -12,9 +16,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -68,7 +76,11 @@ bool as_written(std::string_view folder, char (&out)[PATH_MAX]) noexcept
         const std::string_view component = first(folder, slash);
         folder = slash == std::string_view::npos ? std::string_view() : from(folder, slash + 1);
         if (component == "..") {
-            while (length > 0 && out[--length] != '/') {
+            while (length > 0) {
+                --length;
+                if (out[length] == '/') {
+                    break;
+                }
             }
         } else if (!component.empty() && component != ".") {
             if (length + 1 + component.size() >= sizeof out) {
@@ -154,10 +166,13 @@ bool open_safely(const job &work, std::string_view path, descriptor &out) noexce
             errno = ENAMETOOLONG;
             break;
         }
-        current = descriptor(retried([&] {
+        const int next = retried([&] {
             return ::openat(current.get(), component,
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }));
+        });
+        const int error = errno;
+        current = descriptor(next); // the folder above, closed
+        errno = error;
     }
     return refuse(work, "cannot open ", shown{first(path, done)}, ", the way to ", work.where(),
                   ": ", system_error{errno});
@@ -186,9 +201,11 @@ bool open_folder(job &work, std::optional<reader> given, user_folder &out) noexc
     }
     if (realpath(folder_path, out.canonical_) == nullptr) {
         const int error = errno;
-        return (!as_written(folder, out.canonical_) ||
-                choose_reader(work, given, out.canonical_)) &&
-               refuse(work, "cannot find the folder of ", work.where(), ": ", system_error{error});
+        // (Where the path as written names a reader, the message names it.)
+        if (as_written(folder, out.canonical_) && !choose_reader(work, given, out.canonical_)) {
+            return false;
+        }
+        return refuse(work, "cannot find the folder of ", work.where(), ": ", system_error{error});
     }
     return choose_reader(work, given, out.canonical_) &&
            name_files(work, name, out.file_, out.lock_, out.new_) &&

@@ -9,9 +9,11 @@
 #include "user_file.hpp"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstddef>
 #include <limits>
 #include <string_view>
 

@@ -4,13 +4,20 @@
 #include "hash.hpp"
 
 #include "descriptor.hpp"
+#include "job.hpp"
+#include "password.hpp"
+#include "say.hpp"
 
 #include <crypt.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring> // and explicit_bzero
+#include <string_view>
 
 namespace {
 
@@ -90,7 +97,10 @@ bool make_des_hash(const job &work, const password &secret, des_hash &out) noexc
         std::memcpy(out.text_.data(), hash, des_hash_length);
     }
     explicit_bzero(&data, sizeof data);
-    return made || refuse(work, "the crypt library gave no DES-based hash for ", work.where());
+    if (!made) {
+        return refuse(work, "the crypt library gave no DES-based hash for ", work.where());
+    }
+    return true;
 }
 
 scheme scheme_of(std::string_view hash) noexcept

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 inline constexpr std::size_t des_hash_length = 13;
@@ -33,7 +34,7 @@ class des_hash {
 // DES-based.
 bool make_des_hash(const job &work, const password &secret, des_hash &out) noexcept;
 
-enum class scheme { des, other, unknown };
+enum class scheme : std::uint8_t { des, other, unknown };
 
 // The scheme of a hash: DES-based, another that the crypt library knows
 // (yescrypt, say), or none that it knows (or one it has disabled).
@@ -41,7 +42,7 @@ scheme scheme_of(std::string_view hash) noexcept;
 
 // Whether the password opens `hash`, compared in a time that does not tell
 // where they differ; cannot, saying so, where the library cannot check.
-enum class verdict { matches, differs, cannot };
+enum class verdict : std::uint8_t { matches, differs, cannot };
 verdict check_password(const job &work, const password &secret, std::string_view hash) noexcept;
 
 #endif

@@ -3,6 +3,8 @@
 
 #include "job.hpp"
 
+#include <string_view>
+
 std::string_view job::nothing() const noexcept
 {
     switch (what_) {

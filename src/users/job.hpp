@@ -8,9 +8,10 @@
 #include "readers.hpp"
 #include "say.hpp"
 
+#include <cstdint>
 #include <string_view>
 
-enum class action { add, check, change, remove };
+enum class action : std::uint8_t { add, check, change, remove };
 
 // Exit statuses.  check: matches, does not match, cannot check; the
 // others: done, refused or failed; and a usage error.

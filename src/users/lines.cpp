@@ -4,7 +4,11 @@
 #include "lines.hpp"
 
 #include "names.hpp"
+#include "readers.hpp"
 #include "text.hpp"
+
+#include <cstddef>
+#include <string_view>
 
 line file_lines::at(std::size_t offset) const noexcept
 {

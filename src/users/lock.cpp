@@ -3,6 +3,11 @@
 
 #include "lock.hpp"
 
+#include "descriptor.hpp"
+#include "folder.hpp"
+#include "job.hpp"
+#include "say.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +15,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <ctime>
+#include <optional>
+#include <utility>
 
 namespace {
 

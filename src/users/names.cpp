@@ -3,7 +3,12 @@
 
 #include "names.hpp"
 
+#include "job.hpp"
+#include "readers.hpp"
+#include "say.hpp"
+
 #include <algorithm>
+#include <string_view>
 
 namespace {
 

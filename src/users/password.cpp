@@ -4,6 +4,7 @@
 #include "password.hpp"
 
 #include "descriptor.hpp"
+#include "job.hpp"
 #include "say.hpp"
 #include "terminal.hpp"
 
@@ -11,11 +12,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
-enum class answer { line, none, failed };
+enum class answer : std::uint8_t { line, none, failed };
 
 // Reads one line from `from`, a byte at a time, so that nothing past its
 // line feed is taken from a pipe; the line feed is not part of it.
@@ -99,8 +103,10 @@ bool at_terminal(const job &work, int terminal, password &out) noexcept
     if (!quiet.end() || got == answer::failed) {
         return cannot_read(work, "the terminal");
     }
-    return got == answer::line ||
-           refuse(work, "no password given for ", shown{work.name()}, " in ", work.where());
+    if (got != answer::line) {
+        return refuse(work, "no password given for ", shown{work.name()}, " in ", work.where());
+    }
+    return true;
 }
 
 // From standard input, with the echo off where it is a terminal.
@@ -116,8 +122,11 @@ bool from_standard_input(const job &work, password &out) noexcept
     if ((terminal && !quiet.end()) || got == answer::failed) {
         return cannot_read(work, "standard input");
     }
-    return got == answer::line || refuse(work, "no password given for ", shown{work.name()}, " in ",
-                                         work.where(), " on standard input");
+    if (got != answer::line) {
+        return refuse(work, "no password given for ", shown{work.name()}, " in ", work.where(),
+                      " on standard input");
+    }
+    return true;
 }
 
 // What the job cannot take.

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
+#include <string_view>
 
 namespace {
 

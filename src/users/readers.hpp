@@ -8,14 +8,15 @@
 #define CRYPTLINE_USERS_READERS_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 // The table's words, each an enumerator, so that a word the program does
 // not know fails the compile.
-enum class name_characters { any, plain };
-enum class name_is_folder { no, yes };
-enum class lines_read { loose, strict };
+enum class name_characters : std::uint8_t { any, plain };
+enum class name_is_folder : std::uint8_t { no, yes };
+enum class lines_read : std::uint8_t { loose, strict };
 inline constexpr std::size_t no_longest = 0;
 
 struct reader_rules {

@@ -4,6 +4,11 @@
 #include "replace.hpp"
 
 #include "descriptor.hpp"
+#include "folder.hpp"
+#include "job.hpp"
+#include "lock.hpp"
+#include "say.hpp"
+#include "user_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +16,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <cstdio>         // renameat
-#include <linux/limits.h> // XATTR_SIZE_MAX
+#include <cstddef>
+#include <cstdio> // renameat
+#include <string_view>
 
 namespace {
 

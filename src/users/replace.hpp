@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 // The new file's contents: pieces of the old one's and of the new line,
 // one after the other, where they lie.
@@ -36,7 +37,7 @@ class pieces {
     std::size_t count_ = 0;
 };
 
-enum class replaced { done, failed, not_synced };
+enum class replaced : std::uint8_t { done, failed, not_synced };
 
 // Writes FILE.new (a stale one, which a kill left, removed first) with the
 // old file's owner, group, mode and access ACL before a byte of it goes

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -61,7 +62,7 @@ void message::add(std::string_view text) noexcept
     length_ += taken;
 }
 
-void message::add(shown word) noexcept
+void message::add(const shown &word) noexcept
 {
     std::array<char, 4> escape = {};
     const std::string_view head = first(word.text, shown_bytes);
@@ -73,7 +74,7 @@ void message::add(shown word) noexcept
     }
 }
 
-void message::add(in_file file) noexcept
+void message::add(const in_file &file) noexcept
 {
     add(shown{file.file});
     add(" (");
@@ -81,7 +82,7 @@ void message::add(in_file file) noexcept
     add(")");
 }
 
-void message::add(system_error error) noexcept
+void message::add(const system_error &error) noexcept
 {
     add(std::string_view(std::strerror(error.number)));
 }
@@ -90,10 +91,11 @@ void message::add(std::size_t number) noexcept
 {
     std::array<char, most_digits> digits = {};
     std::size_t start = digits.size();
-    do {
-        digits[--start] = static_cast<char>('0' + number % decimal_base);
+    digits[--start] = static_cast<char>('0' + (number % decimal_base));
+    while (number >= decimal_base) {
         number /= decimal_base;
-    } while (number != 0);
+        digits[--start] = static_cast<char>('0' + (number % decimal_base));
+    }
     add(std::string_view(digits.data() + start, digits.size() - start));
 }
 

@@ -31,9 +31,9 @@ struct system_error {
 class message {
   public:
     void add(std::string_view text) noexcept;
-    void add(shown word) noexcept;
-    void add(in_file file) noexcept;
-    void add(system_error error) noexcept;
+    void add(const shown &word) noexcept;
+    void add(const in_file &file) noexcept;
+    void add(const system_error &error) noexcept;
     void add(std::size_t number) noexcept;
     // Writes it as it is; false (errno set) where that failed.
     [[nodiscard]] bool write_to(int descriptor) const noexcept;

@@ -3,6 +3,10 @@
 
 #include "signals.hpp"
 
+#include "job.hpp"
+#include "lock.hpp"
+#include "say.hpp"
+
 #include <cerrno>
 #include <csignal>
 

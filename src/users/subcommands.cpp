@@ -5,15 +5,22 @@
 
 #include "folder.hpp"
 #include "hash.hpp"
+#include "job.hpp"
 #include "lines.hpp"
 #include "lock.hpp"
 #include "names.hpp"
 #include "password.hpp"
+#include "readers.hpp"
 #include "replace.hpp"
+#include "say.hpp"
 #include "signals.hpp"
 #include "user_file.hpp"
 
 #include <unistd.h>
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -32,7 +39,11 @@ void say_numbers(const job &work, const name_lines &found) noexcept
         if (numbered == found.count) {
             break;
         }
-        text.add(numbered == 0 ? ", lines " : numbered + 1 == found.count ? " and " : ", ");
+        if (numbered == 0) {
+            text.add(", lines ");
+        } else {
+            text.add(numbered + 1 == found.count ? " and " : ", ");
+        }
         text.add(number);
         ++numbered;
     }
@@ -61,8 +72,10 @@ bool lines_fit(const job &work, std::string_view contents, line &out) noexcept
     }
     const name_lines found = file_lines(contents).of(work.name());
     if (work.what() == action::add) {
-        return found.count == 0 ||
-               refuse(work, shown{work.name()}, " has a line already in ", work.where());
+        if (found.count != 0) {
+            return refuse(work, shown{work.name()}, " has a line already in ", work.where());
+        }
+        return true;
     }
     if (found.count == 0) {
         return refuse(work, shown{work.name()}, " has no line in ", work.where());

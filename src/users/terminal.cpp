@@ -3,8 +3,11 @@
 
 #include "terminal.hpp"
 
+#include <termios.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <iterator>
 
 // The signal handlers' state: globals, the one way a handler reaches any.

@@ -3,12 +3,20 @@
 
 #include "user_file.hpp"
 
+#include "descriptor.hpp"
+#include "folder.hpp"
+#include "job.hpp"
+#include "say.hpp"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -49,19 +57,22 @@ bool refuse_link(const job &work, const user_folder &folder) noexcept
 // where it cannot.
 bool open_named(const job &work, const user_folder &folder, user_file &out) noexcept
 {
-    out.file = descriptor(retried([&] {
+    const int opened = retried([&] {
         return ::openat(folder.get(), folder.file_name(),
                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    }));
-    if (!out.file.open()) {
-        if (errno == ELOOP) {
+    });
+    const int error = errno;
+    // (The file opened before, if any, is closed here.)
+    out.file = descriptor(opened);
+    if (opened < 0) {
+        if (error == ELOOP) {
             return refuse_link(work, folder);
         }
-        if (errno == ENOENT) {
+        if (error == ENOENT) {
             return refuse(work, work.where(),
                           " does not exist: make it first, as the reader's guide says");
         }
-        return refuse(work, "cannot open ", work.where(), ": ", system_error{errno});
+        return refuse(work, "cannot open ", work.where(), ": ", system_error{error});
     }
     if (fstat(out.file.get(), &out.info) != 0) {
         return refuse(work, "cannot read ", work.where(), ": ", system_error{errno});
