@@ -740,34 +740,42 @@ class Ownership(unittest.TestCase):
         self.assertEqual((access_acl(users.path), stat.S_IMODE(os.stat(users.path).st_mode)),
                          (None, 0o640), "expected no ACL, and the old mode")
 
+    # Where the program is stopped on its way: once the new file has its
+    # mode (the last of what it takes on; SIGSTOP comes as fchmod returns),
+    # and as it starts to write it (its first writev made to fail with
+    # EINTR, which it makes again).
+    STOPS = {"once it has its mode": "inject=fchmod:signal=STOP:when=1",
+             "as it is written": "inject=writev:error=EINTR:signal=STOP:when=1"}
+
     @unittest.skipIf(EMULATOR, "the emulator's own calls would be stopped, not the program's")
     def test_while_it_is_written(self):
-        # Stopped as it starts to write the new file (its first writev
-        # made to fail with EINTR, which it makes again): by then the new
-        # file must be as readable as the old one is, and by no one else.
+        # Stopped on its way, the new file must be as readable as the old
+        # one is, and by no one else (the group's bits of a mode given
+        # before the ACL would be the group's, not the ACL's mask).
         require_tracing(self)
-        users, given = self.with_acls()
-        before = os.stat(users.path)
-        log = os.path.join(users.folder, "trace")
-        tracer = subprocess.Popen(
-            [STRACE, "-qq", "-o", log, "-e", "trace=writev", "-e",
-             "inject=writev:error=EINTR:signal=STOP:when=1", USERS_EXE, "--stdin", "change",
-             users.path, "alice"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=TRACED)
-        tracer.stdin.write(PASSWORD + b"\n")
-        tracer.stdin.close()
-        fresh = users.path + ".new"
-        program = stopped_child(tracer.pid, log, PROMPT_LIMIT)
-        info = os.stat(fresh)
-        seen = (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode), access_acl(fresh),
-                info.st_size)
-        os.kill(program, signal.SIGCONT)
-        done = finish(tracer, PROMPT_LIMIT)
-        self.assertEqual(seen, (before.st_uid, before.st_gid, stat.S_IMODE(before.st_mode),
-                                given, 0),
-                         "expected the new file, before its first byte, to have the old one's "
-                         "owner, group, mode and ACL")
-        self.assertEqual(done, (0, b"", b""), "expected it done")
+        for label, inject in self.STOPS.items():
+            with self.subTest(label):
+                users, given = self.with_acls()
+                before = os.stat(users.path)
+                fresh = users.path + ".new"
+                log = os.path.join(tempfile.mkdtemp(), "trace")
+                tracer = subprocess.Popen(
+                    [STRACE, "-qq", "-o", log, "-P", fresh, "-e", inject, USERS_EXE, "--stdin",
+                     "change", users.path, "alice"], stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=TRACED)
+                tracer.stdin.write(PASSWORD + b"\n")
+                tracer.stdin.close()
+                program = stopped_child(tracer.pid, log, PROMPT_LIMIT)
+                info = os.stat(fresh)
+                seen = (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode),
+                        access_acl(fresh), info.st_size)
+                os.kill(program, signal.SIGCONT)
+                done = finish(tracer, PROMPT_LIMIT)
+                self.assertEqual(seen, (before.st_uid, before.st_gid,
+                                        stat.S_IMODE(before.st_mode), given, 0),
+                                 f"expected the new file, {label}, before its first byte, to "
+                                 "have the old one's owner, group, mode and ACL")
+                self.assertEqual(done, (0, b"", b""), "expected it done")
 
 
 def stopped_child(parent, log, limit):
