@@ -33,6 +33,7 @@ from typing import NamedTuple
 # CTest passes these through the environment (tests/CMakeLists.txt); main()
 # stops a test that runs without them.
 EXE = os.environ.get("CRYPTLINE", "")                   # the executable under test
+USERS_EXE = os.environ.get("CRYPTLINE_USERS", "")       # and cryptline-users
 SOURCE_DIR = os.environ.get("CRYPTLINE_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("CRYPTLINE_BUILD_DIR", "")
 CMAKE = os.environ.get("CRYPTLINE_CMAKE", "")

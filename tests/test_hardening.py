@@ -1,8 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""The hardening the build promises, read off the executable, so that a
-build change cannot drop it silently."""
+"""The hardening the build promises, read off each executable (cryptline,
+cryptline-users), so that a build change cannot drop it silently."""
 
 import json
 import os
@@ -10,32 +10,43 @@ import re
 import unittest
 
 from elf import readelf
-from harness import BUILD_DIR, main
+from harness import BUILD_DIR, EXE, USERS_EXE, main
 
 # The control-flow protection the build compiles with, where the target has
 # one (cmake/Hardening.cmake; a cross build's toolchain file names it).
 CONTROL_FLOW = os.environ.get("CRYPTLINE_CONTROL_FLOW", "")
-# An installed executable under test (CRYPTLINE_TEST_EXECUTABLE), which
-# this build's compile commands did not make.
-INSTALLED = os.environ.get("CRYPTLINE_TEST_EXECUTABLE", "")
+# An installed executable under test (CRYPTLINE_TEST_EXECUTABLE,
+# CRYPTLINE_USERS_TEST_EXECUTABLE), which this build's compile commands
+# did not make.
+INSTALLED = (os.environ.get("CRYPTLINE_TEST_EXECUTABLE", "") or
+             os.environ.get("CRYPTLINE_USERS_TEST_EXECUTABLE", ""))
+
+
+EXECUTABLES = (EXE, USERS_EXE)
 
 
 class Hardening(unittest.TestCase):
     def test_pie(self):
-        self.assertRegex(readelf("--file-header"), r"Type:\s+DYN",
-                         "expected a position-independent executable (type DYN)")
-        self.assertRegex(readelf("--dynamic"), r"FLAGS_1\).*\bPIE\b",
-                         "expected the PIE flag in the dynamic section")
+        for path in EXECUTABLES:
+            with self.subTest(path):
+                self.assertRegex(readelf("--file-header", path=path), r"Type:\s+DYN",
+                                 "expected a position-independent executable (type DYN)")
+                self.assertRegex(readelf("--dynamic", path=path), r"FLAGS_1\).*\bPIE\b",
+                                 "expected the PIE flag in the dynamic section")
 
     def test_relro_with_immediate_binding(self):
-        self.assertIn("GNU_RELRO", readelf("--program-headers"),
-                      "expected a GNU_RELRO segment")
-        self.assertRegex(readelf("--dynamic"), r"FLAGS\)\s+BIND_NOW",
-                         "expected immediate binding (BIND_NOW)")
+        for path in EXECUTABLES:
+            with self.subTest(path):
+                self.assertIn("GNU_RELRO", readelf("--program-headers", path=path),
+                              "expected a GNU_RELRO segment")
+                self.assertRegex(readelf("--dynamic", path=path), r"FLAGS\)\s+BIND_NOW",
+                                 "expected immediate binding (BIND_NOW)")
 
     def test_stack_protector(self):
-        self.assertIn("__stack_chk_fail", readelf("--dyn-syms"),
-                      "expected the stack protector's __stack_chk_fail")
+        for path in EXECUTABLES:
+            with self.subTest(path):
+                self.assertIn("__stack_chk_fail", readelf("--dyn-syms", path=path),
+                              "expected the stack protector's __stack_chk_fail")
 
     @unittest.skipIf(INSTALLED, f"the executable under test, {INSTALLED}, was not compiled "
                      "by this build's commands")

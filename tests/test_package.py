@@ -1,7 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""What an administrator gets: the installed tree and the Debian package,
+"""What an administrator gets: the installed tree and the Debian package
+(cryptline and cryptline-users, each with its manual page),
 whose version, date, changelog and copyright must agree with the project's
 CHANGELOG and LICENSE, and in which lintian finds nothing."""
 
@@ -14,16 +15,21 @@ import unittest
 
 from elf import c_library, debian_arch, elf_identity, readelf
 from harness import EXE as BUILT_EXE
-from harness import BUILD_DIR, CMAKE, CPACK, call, main, run_tool_timed, stdout_of
+from harness import BUILD_DIR, CMAKE, CPACK, call, main, run_tool, run_tool_timed, stdout_of
 from oracle import check_run
 from sources import CHANGELOG as SOURCE_CHANGELOG
 from sources import changelog_field, license_facts
 
 EXE = "usr/bin/cryptline"
+USERS = "usr/sbin/cryptline-users"
 MANPAGE = "usr/share/man/man1/cryptline.1.gz"
+USERS_MANPAGE = "usr/share/man/man8/cryptline-users.8.gz"
 CHANGELOG = "usr/share/doc/cryptline/changelog.gz"
 COPYRIGHT = "usr/share/doc/cryptline/copyright"
-INSTALLED = {EXE, MANPAGE, CHANGELOG, COPYRIGHT}
+INSTALLED = {EXE, USERS, MANPAGE, USERS_MANPAGE, CHANGELOG, COPYRIGHT}
+# Each manual page, and the title line it must have.
+TITLES = {MANPAGE: ("CRYPTLINE 1", "User Commands"),
+          USERS_MANPAGE: ("CRYPTLINE-USERS 8", "System Administration")}
 
 
 def dep5(text):
@@ -48,13 +54,14 @@ class Installed(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(root, path)),
                             f"expected {path} installed")
 
-        # The manual page names the release that the changelog names.
-        with gzip.open(os.path.join(root, MANPAGE), "rt", encoding="utf-8") as f:
-            title = next(line for line in f if line.startswith(".TH "))
+        # The manual pages name the release that the changelog names.
         date = email.utils.parsedate_to_datetime(changelog_field("Date")).date()
-        self.assertEqual(
-            title, f'.TH CRYPTLINE 1 "{date}" "cryptline {changelog_field("Version")}" '
-            '"User Commands"\n', "expected the manual page's title to name the release")
+        for page, (name, section) in TITLES.items():
+            with gzip.open(os.path.join(root, page), "rt", encoding="utf-8") as f:
+                title = next(line for line in f if line.startswith(".TH "))
+            self.assertEqual(
+                title, f'.TH {name} "{date}" "cryptline {changelog_field("Version")}" '
+                f'"{section}"\n', f"expected the title of {page} to name the release")
 
         # The changelog is the project's, whole.
         with gzip.open(os.path.join(root, CHANGELOG)) as installed, \
@@ -77,6 +84,9 @@ class Installed(unittest.TestCase):
 
         result, seconds = run_tool_timed(["alice", "secret"], exe=os.path.join(root, EXE))
         check_run(self, b"alice", b"secret", result, seconds)
+        self.assertEqual(run_tool(["--version"], exe=os.path.join(root, USERS)),
+                         (0, f"cryptline-users (cryptline) {changelog_field('Version')}\n"
+                          .encode(), b""), "expected cryptline-users installed, and to run")
 
     def test_destdir_install(self):
         destdir = tempfile.mkdtemp()
@@ -120,11 +130,12 @@ class Installed(unittest.TestCase):
         self.assertEqual(changelog_field("Version", os.path.join(root, CHANGELOG)), version,
                          "expected the installed changelog's version to be the package's")
         # Stripped as Debian strips: no compiler identification.
-        sections = re.findall(r"\] (\S+)", readelf("--section-headers",
-                                                   path=os.path.join(root, EXE)))
-        self.assertIn(".text", sections, "expected an executable with code")
-        self.assertNotIn(".comment", sections,
-                         "expected the compilers' identification stripped")
+        for program in (EXE, USERS):
+            sections = re.findall(r"\] (\S+)", readelf("--section-headers",
+                                                       path=os.path.join(root, program)))
+            self.assertIn(".text", sections, f"expected {program} with code")
+            self.assertNotIn(".comment", sections,
+                             f"expected the compilers' identification stripped from {program}")
 
         # Every tag lintian knows, down to the pedantic and experimental.
         lintian = call(["lintian", "--pedantic", "-I", "-E", "--display-experimental",

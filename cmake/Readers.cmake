@@ -1,0 +1,98 @@
+# SPDX-FileCopyrightText: 2026 The cryptline developers
+# SPDX-License-Identifier: MIT
+
+# The readers' table, src/users/readers (its header says what each column
+# means), read for cryptline-users' table and its manual page:
+#   readers_cxx  the C++ initializers of its rows, each word of the
+#                columns NAMES, HOME and LINES an enumerator of its own
+#                type, so that a word the program does not know fails the
+#                compile;
+#   readers_man  the rows of the manual page's READERS, in groff -man;
+#   readers_words  the READER words, as "nginx, dovecot, ...".
+# A row of the wrong shape stops the configure, naming it.
+
+set(readers_table ${PROJECT_SOURCE_DIR}/src/users/readers)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readers_table})
+file(STRINGS ${readers_table} _rows REGEX "^[^#]")
+
+set(readers_cxx "")
+set(readers_man "")
+set(_words "")
+foreach(_row IN LISTS _rows)
+  string(STRIP "${_row}" _row)
+  if(_row STREQUAL "")
+    continue()
+  endif()
+  string(REGEX REPLACE "[ \t]+" ";" _columns "${_row}")
+  list(LENGTH _columns _count)
+  if(NOT _count EQUAL 7)
+    message(FATAL_ERROR "${readers_table}: expected seven columns, READER FOLDER CALLED NAMES "
+      "HOME LINES LONGEST; found ${_count} in the row '${_row}'")
+  endif()
+  list(GET _columns 0 _reader)
+  list(GET _columns 1 _folder)
+  list(GET _columns 2 _called)
+  list(GET _columns 3 _names)
+  list(GET _columns 4 _home)
+  list(GET _columns 5 _lines)
+  list(GET _columns 6 _longest)
+  if(NOT _reader MATCHES "^[a-z][a-z0-9]*$")
+    message(FATAL_ERROR "${readers_table}: a reader's word is of a-z and 0-9, starting with a "
+      "letter, not '${_reader}'")
+  endif()
+  if(NOT _called MATCHES "^[^\"\\]+$")
+    message(FATAL_ERROR "${readers_table}: the name of ${_reader} in messages holds no \" "
+      "and no \\: '${_called}'")
+  endif()
+  if(NOT _folder MATCHES "^/[^\"\\]*[^/]$")
+    message(FATAL_ERROR "${readers_table}: the folder of ${_reader} must be an absolute path, "
+      "not '${_folder}'")
+  endif()
+  if(_longest STREQUAL "-")
+    set(_cxx_longest no_longest)
+  elseif(_longest MATCHES "^[1-9][0-9]*$")
+    set(_cxx_longest ${_longest})
+  else()
+    message(FATAL_ERROR "${readers_table}: the longest name of ${_reader} must be a number of "
+      "bytes or -, not '${_longest}'")
+  endif()
+  string(APPEND readers_cxx "    {\"${_reader}\", \"${_folder}\", \"${_called}\", "
+    "name_characters::${_names}, name_is_folder::${_home}, lines_read::${_lines}, "
+    "${_cxx_longest}},\n")
+
+  # The manual page's words for the same columns.
+  set(_rules "")
+  if(_names STREQUAL "plain")
+    list(APPEND _rules "names of a\\-z, 0\\-9 and . _ @ \\- alone")
+  endif()
+  if(_home STREQUAL "yes")
+    list(APPEND _rules "no name . or .., nor one with a /, since a name becomes a folder (a home)")
+  endif()
+  if(NOT _longest STREQUAL "-")
+    list(APPEND _rules "${_longest} bytes at most")
+  endif()
+  if(_lines STREQUAL "strict")
+    string(CONCAT _strict "and no subcommand works while a line (not a comment, not empty) "
+      "holds a name of other characters, which the reader would read as another's: the "
+      "message names the line, to be mended by hand")
+    list(APPEND _rules "${_strict}")
+  endif()
+  list(JOIN _rules "; " _rules)
+  if(_rules STREQUAL "")
+    set(_rules "the rules that every reader shares")
+  endif()
+  string(SUBSTRING "${_rules}" 0 1 _first)
+  string(SUBSTRING "${_rules}" 1 -1 _rest)
+  string(TOUPPER "${_first}" _first)
+  set(_rules "${_first}${_rest}")
+  string(REPLACE "-" "\\-" _man_folder "${_folder}")
+  string(REPLACE "-" "\\-" _man_called "${_called}")
+  string(APPEND readers_man ".TP\n.BR ${_reader} \" (${_man_called}), files in \" ${_man_folder}\n"
+    "${_rules}.\n")
+  list(APPEND _words ${_reader})
+endforeach()
+if(readers_cxx STREQUAL "")
+  message(FATAL_ERROR "${readers_table}: expected a row for each reader; found none")
+endif()
+string(STRIP "${readers_man}" readers_man)
+list(JOIN _words ", " readers_words)
