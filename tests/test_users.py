@@ -562,21 +562,6 @@ class Lock(unittest.TestCase):
                          "expected the add done once the lock was free, saying nothing more")
         check_line(self, b"alice", PASSWORD, users.read()[len(hand_line(b"bob")):], "add")
 
-    def test_gives_up_after_10_seconds(self):
-        users = place(hand_line(b"bob"))
-        with held(users):
-            start = time.monotonic()
-            done = run(["change", users.path, "bob"], password=PASSWORD,
-                       time_limit=LOCK_WAIT + PROMPT_LIMIT)
-            waited = time.monotonic() - start
-        path = users.path.encode()
-        self.assertEqual((done.status, done.out, done.err), (
-            1, b"", b"cryptline-users: " + path + b".lock is held by another; waiting 10 "
-            b"seconds at most\ncryptline-users: " + path + b".lock is held by another: nothing "
-            b"changed\n"), "expected it to wait, then give up, saying so")
-        self.assertGreaterEqual(waited, LOCK_WAIT, "expected it to wait 10 seconds")
-        self.assertEqual((users.read(), users.listing()), (hand_line(b"bob"), ["users.lock"]))
-
     def test_checked_again_under_the_lock(self):
         # Another admin's change, made while this one waited: alice's line
         # removed, bob's added.
@@ -1093,6 +1078,71 @@ class NoOtherProgram(unittest.TestCase):
         self.assertEqual(len(started), 1, f"expected one program started, its own; found {started}")
         self.assertNotIn(secret, started[0], "expected the password on no command line")
         check_line(self, b"alice", secret, users.read(), "add, traced")
+
+
+class GivingUp:
+    """A change that waits for a lock that another holds until it gives up,
+    ten seconds later: started before the cases run (setUpModule()), so
+    that its wait passes beside theirs, and judged by WaitedOut, the last
+    case to run.  `waited` is the time from its start to its end, which a
+    thread notes as it ends."""
+
+    def __init__(self):
+        self.users = place(hand_line(b"bob"))
+        # pylint: disable=consider-using-with
+        self.lock = open(self.users.path + ".lock", "ab")
+        fcntl.flock(self.lock, fcntl.LOCK_EX)
+        self.started = start(["change", self.users.path, "bob"], PASSWORD)
+        began = time.monotonic()
+        self.waited = None
+        self.ended = threading.Event()
+
+        def note_the_end():
+            self.started.wait()
+            self.waited = time.monotonic() - began
+            self.ended.set()
+        threading.Thread(target=note_the_end, daemon=True).start()
+
+    def close(self):
+        if self.started.poll() is None:
+            self.started.kill()
+            self.started.wait()
+        self.lock.close()
+
+
+GIVING_UP = None
+
+
+def setUpModule():  # pylint: disable=invalid-name
+    global GIVING_UP  # pylint: disable=global-statement
+    GIVING_UP = GivingUp()
+
+
+def tearDownModule():  # pylint: disable=invalid-name
+    GIVING_UP.close()
+
+
+class WaitedOut(unittest.TestCase):
+    """The lock waited for ten seconds at most, then given up, saying so,
+    the file unchanged: the change that waits was started before every
+    case (setUpModule()), and is judged here, in the class that unittest
+    runs last (it runs them in the order of their names), so that the
+    ten seconds pass beside the other cases rather than after them."""
+
+    def test_gives_up_after_10_seconds(self):
+        giving_up = GIVING_UP
+        self.assertTrue(giving_up.ended.wait(LOCK_WAIT + PROMPT_LIMIT),
+                        f"expected it to give up within {LOCK_WAIT} s; it waits on")
+        status, out, err = finish(giving_up.started, 0)
+        fcntl.flock(giving_up.lock, fcntl.LOCK_UN)
+        path = giving_up.users.path.encode()
+        self.assertEqual((status, out, err), (
+            1, b"", b"cryptline-users: " + path + b".lock is held by another; waiting 10 "
+            b"seconds at most\ncryptline-users: " + path + b".lock is held by another: nothing "
+            b"changed\n"), "expected it to wait, then give up, saying so")
+        self.assertGreaterEqual(giving_up.waited, LOCK_WAIT, "expected it to wait 10 seconds")
+        self.assertEqual((giving_up.users.read(), giving_up.users.listing()),
+                         (hand_line(b"bob"), ["users.lock"]))
 
 
 if __name__ == "__main__":
