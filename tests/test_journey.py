@@ -182,6 +182,12 @@ class EveryBlock(unittest.TestCase):
     def test_every_block_in_order(self):
         walker = SandboxWalker(self._testMethodName)
         self.addCleanup(walker.close)
+        # As the Quick start's test command leaves them: each guide's reload
+        # block must turn its reader on.
+        on = {reader.name: walker.at_boot(reader)[1] for reader in sandbox.here()
+              if reader.start and walker.at_boot(reader)[1]}
+        self.assertEqual(on, {}, "expected the sandbox to leave the readers off at boot, as "
+                         "tools/install-packages leaves those it installs")
         try:
             walker.walk()
         except AssertionError as error:
