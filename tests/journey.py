@@ -661,8 +661,8 @@ class Walker:
                    f"out {left_out}")
 
     def installed_packages(self, reader):
-        """After its install block, the reader's packages are installed."""
-        for package in reader.packages:
+        """After its install block, the packages it names are installed."""
+        for package in docs.packages(reader):
             done = call(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True)
             self.check(done.out == b"install ok installed",
                        f"{reader.install}: expected the package {package} installed; dpkg "

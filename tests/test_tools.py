@@ -9,8 +9,9 @@ tests/launch.py empties a test's scratch folder when it starts, removes it
 when the test passes, and keeps it, named, when the test fails or the
 launcher is killed as CTest's time limit kills it, and tools/test-report
 sums up a failed test by its own message, tools/steps.sh's summary
-fails for a failed step of a run merged into it, and tools/boot-services
-names what the links of a root start at boot.  (That every tool the
+fails for a failed step of a run merged into it, tools/package-list
+reads the readers' packages where their guides name them, and
+tools/boot-services names what the links of a root start at boot.  (That every tool the
 tests run has its package in tools/packages, which tools/bootstrap test
 installs, the configure checks itself: see tests/CMakeLists.txt.)"""
 
@@ -27,8 +28,10 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+import docs
 import sandbox
 from harness import CMAKE, SOURCE_DIR, call, main
+from readers import READERS
 from sources import source_files
 
 CROSS = os.path.join(SOURCE_DIR, "cmake", "cross")
@@ -160,6 +163,22 @@ class SandboxRefusal(unittest.TestCase):
     def test_a_sandbox_allowed_whole_is_not_refused(self):
         self.assertIsNone(sandbox.refusal([("namespaces", ["env"]), ("a network", ["env"])]),
                           "expected no refusal where every layer runs")
+
+
+class ReadersPackages(unittest.TestCase):
+    """The packages of the programs that read the user file are named once,
+    in their guides' install blocks: tools/package-list, from which
+    tools/bootstrap installs them, reads there what the journey needs
+    (docs.packages(), which the configure asks tests/readers.py about)."""
+
+    def test_the_list_readers_is_what_the_guides_install(self):
+        done = call([os.path.join(SOURCE_DIR, "tools", "package-list"), "readers"],
+                    capture_output=True, text=True)
+        wanted = sorted({package for reader in READERS for package in docs.packages(reader)})
+        self.assertEqual((done.status, sorted(done.out.splitlines()), done.err),
+                         (0, wanted, ""),
+                         "expected tools/package-list readers to print, each once, the "
+                         "packages of the readers' install blocks (tests/readers.py)")
 
 
 class BootServices(unittest.TestCase):
