@@ -77,7 +77,7 @@ import docs
 from harness import (Hung, Result, call, describe, dies_with_parent, make_passable_folder,
                      say_skipped)
 from readers import (EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, NETWORK_ADDRESS, NGINX,
-                     READERS, SBIN_PATH, displaced_by)
+                     READERS, SBIN_PATH, displaced_by, service_of)
 from sandbox import debian_files, inside
 
 # The languages of the blocks a user pastes into a shell.
@@ -169,12 +169,6 @@ def opens(password, hashed):
     libcrypt.crypt.restype = ctypes.c_char_p
     libcrypt.crypt.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
     return libcrypt.crypt(password, hashed) == hashed
-
-
-def service_of(reader):
-    """The service that runs `reader`, as systemd and the init scripts name
-    it (its unit NAME.service, its script /etc/init.d/NAME)."""
-    return reader.service or reader.program
 
 
 def systemctl(journal):

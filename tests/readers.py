@@ -372,6 +372,12 @@ def displaced_by(reader):
             f"guide is left out, and nothing is removed")
 
 
+def service_of(reader):
+    """The service that runs `reader`, as systemd and the init scripts name
+    it (its unit NAME.service, its script /etc/init.d/NAME)."""
+    return reader.service or reader.program
+
+
 def installed(packages):
     """Those of the Debian `packages` that dpkg has installed here."""
     try:

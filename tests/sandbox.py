@@ -22,15 +22,14 @@ refusal() names the first that failed, from what was tried:
     logs, empty, with the owner and mode Debian gives them); a copy of the
     build, bound where the build is and at the tree's build-release; the
     readers' files that lie alone in a folder (readers.Reader.files), each
-    a file of the scratch bound there, holding what Debian put there; and
-    the scratch folder itself; the folders of the links that start a
-    service at boot, as this machine has them, but with the readers'
-    services off, as tools/install-packages leaves those it installed (a
-    guide's reload block turns its reader's on).  /var/log is one of the
-    sandbox's own too, read-only, holding nothing but the readers' logs
-    bound there.  The
-    machine's accounts are its own, those of readers.MACHINE_ACCOUNTS and
-    EXPIRED_ACCOUNT, and those the readers' guides add.  It has
+    a file of the scratch bound there, holding what Debian put there; the
+    folders of the links that start a service at boot, as this machine has
+    them, but with the readers' services off, as tools/install-packages
+    leaves those it installed (a guide's reload block turns its reader's
+    on); and the scratch folder itself.  /var/log is one of the sandbox's
+    own too, read-only, holding nothing but the readers' logs bound there.
+    The machine's accounts are its own, those of readers.MACHINE_ACCOUNTS
+    and EXPIRED_ACCOUNT, and those the readers' guides add.  It has
     a network of its own (loopback alone) and processes of its own: when
     the test ends, however it ends, the kernel ends every process of it,
     the readers' servers included, and takes every mount down.  As root it
@@ -49,7 +48,8 @@ import sys
 
 import docs
 from harness import BUILD_DIR, call, skip, stdout_of
-from readers import EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, READERS, displaced_by
+from readers import (EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, READERS, displaced_by,
+                     service_of)
 
 # The small file system of for_full_disk(), in bytes.
 FULL_DISK_SIZE = 16 * 1024
@@ -288,7 +288,7 @@ def copy_debian(scratch, found):
         shutil.copytree(path, copy_of(path), symlinks=True, dirs_exist_ok=True)
         for reader in here():
             if reader.start:
-                leave_off(copy_of(path), reader.service or reader.program)
+                leave_off(copy_of(path), service_of(reader))
     if changed:
         skip(f"the readers' configuration is not as Debian installed it here: "
              f"{', '.join(sorted(set(changed)))} (dpkg's and ucf's records say so); the "
