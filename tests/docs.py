@@ -236,6 +236,28 @@ class ReaderFiles(NamedTuple):
     users: Optional[str]    # the user file it has the reader check, if any
 
 
+# A reader's install block: one command, that installs its packages, named
+# in the guide for the user, and read from there by tools/package-list (the
+# list `readers`, for tools/bootstrap) and by packages() here: that line, and
+# no other of the guides, installs a package.
+INSTALL = re.compile(r"sudo apt-get install((?: [a-z0-9][a-z0-9+.-]+)+)\n")
+INSTALL_LINE = "sudo apt-get install "
+
+
+def packages(reader):
+    """The Debian packages that `reader`'s guide installs, as its install
+    block names them."""
+    blocks = marked_blocks()
+    if reader.install not in blocks:
+        raise DocsError(f"{reader.guide}: expected a block marked {reader.install}, which "
+                        f"tests/readers.py names as {reader.name}'s install block")
+    found = INSTALL.fullmatch(blocks[reader.install][1])
+    if not found:
+        raise DocsError(f"{home(reader.install)}: expected block {reader.install} to be one "
+                        f"line, `{INSTALL_LINE}PACKAGE...`, which tools/package-list reads")
+    return found.group(1).split()
+
+
 def blocks_of(reader):
     """The names of the blocks of `reader`'s guide, as readers.py lists
     them."""
@@ -429,8 +451,11 @@ def check_docs():
     journey need them: a guide that no doc links to; a block a user pastes
     that is not marked `<!-- tested: NAME -->`, for the journey to run; a
     reader's block outside its guide (readers.py), or a user file's block
-    outside the one doc that every reader's guide links to; a block that a
-    password prompt breaks when pasted whole (paste_faults())."""
+    outside the one doc that every reader's guide links to; a reader's
+    install block that is not one line, `sudo apt-get install PACKAGE...`,
+    and a line of a guide that installs packages outside an install block
+    (packages()); a block that a password prompt breaks when pasted whole
+    (paste_faults())."""
     problems = []
     order = reading_order()
     problems += [f"{block.where()}: a {block.language} block a user pastes, with no marker "
@@ -450,6 +475,24 @@ def check_docs():
                         f"links to")
     missing = [reader for reader in READERS
                if not os.path.isfile(os.path.join(SOURCE_DIR, reader.guide))]
+    # The tests install what each line of the guides that starts as an
+    # install block installs (tools/package-list): each such line is a
+    # reader's install block, as packages() reads it.
+    install_blocks = {marked[reader.install].text for reader in READERS
+                      if reader.install in marked}
+    for reader in READERS:
+        if reader.install in marked:
+            try:
+                packages(reader)
+            except DocsError as error:
+                problems.append(str(error))
+    for guide in guides():
+        for number, line in enumerate(_read(guide).splitlines(), 1):
+            if line.startswith(INSTALL_LINE) and line + "\n" not in install_blocks:
+                problems.append(f"{guide}:{number}: `{line}` installs packages outside a "
+                                f"reader's install block (tests/readers.py): tools/bootstrap "
+                                f"would install them for the tests, and the journey not need "
+                                f"them")
     problems += [f"{reader.guide}: not there, and tests/readers.py names it as "
                  f"{reader.name}'s guide" for reader in missing]
     for users in user_docs & set(order):

@@ -77,7 +77,7 @@ import docs
 from harness import (Hung, Result, call, describe, dies_with_parent, make_passable_folder,
                      say_skipped)
 from readers import (EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, NETWORK_ADDRESS, NGINX,
-                     READERS, SBIN_PATH, displaced_by)
+                     READERS, SBIN_PATH, displaced_by, service_of)
 from sandbox import debian_files, inside
 
 # The languages of the blocks a user pastes into a shell.
@@ -173,22 +173,37 @@ def opens(password, hashed):
 
 def systemctl(journal):
     """A stand-in for systemctl where there is no systemd (a fresh root, a
-    sandbox): `reload-or-restart` of a reader's service, as readers.py says
-    systemd does it, away from the terminal, as systemd starts a service (a
-    daemon that kept the terminal open would keep the shell's session from
-    ending), what it says kept in the file `journal`; and nothing else."""
-    cases = "".join(f'"reload-or-restart {reader.service or reader.program}")\n'
+    sandbox), for a reader's service: `reload-or-restart`, as readers.py
+    says systemd does it, away from the terminal, as systemd starts a
+    service (a daemon that kept the terminal open would keep the shell's
+    session from ending), what it says kept in the file `journal`; and
+    `enable`, which needs no systemd running: systemctl's own, where systemd
+    is installed, else what it runs for an init script (systemd-sysv-install:
+    update-rc.d's defaults, then enable), which makes the links of the
+    systemd unit of its name too.  Nothing else."""
+    services = [service_of(reader) for reader in READERS if reader.start]
+    cases = "".join(f'"reload-or-restart {service_of(reader)}")\n'
                     f'    ({reader.start}) </dev/null >>{journal} 2>&1 ;;\n'
                     for reader in READERS if reader.start)
+    enables = "|".join(f'"enable {service}"' for service in services)
     return f"""#!/bin/sh
 # systemctl, where no systemd runs: has a reader read its configuration,
-# or starts it.
+# or starts it; has it start at boot.
 case "$*" in
-{cases}*)
-    echo "systemctl: this stand-in knows only reload-or-restart of the readers" >&2
+{cases}{enables})
+    for real in /usr/bin/systemctl /bin/systemctl; do
+        if [ -x "$real" ]; then exec "$real" "$@"; fi
+    done
+    update-rc.d "$2" defaults && exec update-rc.d "$2" enable ;;
+*)
+    echo "systemctl: this stand-in knows only reload-or-restart and enable of the readers" >&2
     exit 1 ;;
 esac
 """
+
+
+# What starts at the next boot, by the links of Debian's tools.
+BOOT_SERVICES = os.path.join(docs.SOURCE_DIR, "tools", "boot-services")
 
 
 def release(reader):
@@ -640,8 +655,8 @@ class Walker:
                    f"out {left_out}")
 
     def installed_packages(self, reader):
-        """After its install block, the reader's packages are installed."""
-        for package in reader.packages:
+        """After its install block, the packages it names are installed."""
+        for package in docs.packages(reader):
             done = call(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True)
             self.check(done.out == b"install ok installed",
                        f"{reader.install}: expected the package {package} installed; dpkg "
@@ -695,6 +710,7 @@ class Walker:
             self.check(set(said) <= set(done.err.splitlines()),
                        f"{NGINX.reload}: expected nginx to say {said}, as {NGINX.guide} shows; "
                        f"the terminal showed {done.err!r}")
+            self.check_starts_at_boot(NGINX)
         served = not self.skipped(NGINX.check)
         if not served:
             self.not_run_here([NGINX.check, NGINX.check_anywhere, NGINX_LOGS],
@@ -795,8 +811,8 @@ class Walker:
                        f"started; exit status {done.status}\n{self.log()}")
         if reader.include:
             self.twice(reader, reader.include)
-        if reader.reload:
-            self.run_block(reader.reload)
+        if reader.reload and self.run_block(reader.reload) and reader.start:
+            self.check_starts_at_boot(reader)
         what = f"{reader.name} ({reader.check})"
 
         self.run_block("add-user", [PASSWORD], text=docs.as_run("add-user", users))
@@ -919,6 +935,32 @@ class Walker:
         with open(files.users, "wb") as f:
             f.write(before)
         self.reload_reader(reader)
+
+    @staticmethod
+    def at_boot(reader):
+        """What runs `reader` that the machine may start at boot, its init
+        script (/etc/init.d/NAME) and its systemd unit (NAME.service), those
+        of them it has, and which of them start at the next boot, as the
+        links that Debian's tools make say (tools/boot-services)."""
+        service = service_of(reader)
+        has = [path for path in (f"/etc/init.d/{service}",) if os.path.isfile(path)]
+        has += [f"{service}.service" for folder in ("/lib/systemd/system",
+                                                     "/usr/lib/systemd/system")
+                if os.path.isfile(os.path.join(folder, f"{service}.service"))][:1]
+        listed = call([BOOT_SERVICES], capture_output=True, text=True, check=True).out
+        return has, [name for name in has if name in listed.splitlines()]
+
+    def check_starts_at_boot(self, reader):
+        """After its reload block, the service that runs `reader` starts at
+        each boot, its init script and its unit, those of them it has.  (The
+        Quick start's test command leaves it off, and so does the
+        sandbox.)"""
+        has, on = self.at_boot(reader)
+        self.check(has and on == has,
+                   f"{reader.reload}: expected {service_of(reader)} to start at each boot after "
+                   f"it, its init script and its unit ({', '.join(has) or 'neither is here'}); "
+                   f"by the links that Debian's tools make (tools/boot-services), "
+                   f"{', '.join(on) or 'none'} of them does")
 
     def reload_reader(self, reader):
         """After a change to the file, the reader's reload block, where its

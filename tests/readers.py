@@ -8,15 +8,23 @@ know of it from.  A new reader is an entry here and its guide, which the
 README links to.
 
 What a guide itself says (its blocks, the paths they name, what a check
-prints) is read off the guide (docs.py); what is here is what the guide
-leaves to Debian: its packages, where they keep their configuration, and
-how the system runs them.
+prints, the packages its install block installs) is read off the guide
+(docs.py); what is here is what the guide leaves to Debian: what its
+packages conflict with, where they keep their configuration, and how the
+system runs them.
+
+`python3 tests/readers.py missing` prints what of the readers' packages
+this machine lacks, for the readers whose guides the journey follows here,
+and `python3 tests/readers.py left-out` the readers it leaves out, and why
+(displaced_by()), one a line (exit status 1 where it leaves out none): the
+configure reads them (tests/CMakeLists.txt), and CI.
 
 Only the standard library: a fresh root has nothing else."""
 
 import os
 import shutil
 import subprocess
+import sys
 from typing import NamedTuple, Optional
 
 
@@ -50,10 +58,11 @@ class Reader(NamedTuple):
     # Its guide, which holds its blocks: the journey walks the readers in
     # the order the docs send a user to their guides.
     guide: str
-    # Its guide's block that installs it, and the Debian packages it
-    # installs (the program that reads the file among them).
+    # Its guide's block that installs it: `sudo apt-get install` and the
+    # Debian packages it installs (the program that reads the file among
+    # them, and what its checks run), which the tests install and the
+    # journey needs (docs.packages()).
     install: str
-    packages: tuple
     # A file that each program it conflicts with installs, where it
     # replaces any other program of its kind (Debian's mail servers each
     # have /usr/sbin/sendmail, and conflict): where another package's is
@@ -188,8 +197,7 @@ class Reader(NamedTuple):
 
 
 NGINX = Reader(
-    name="nginx", guide="guides/nginx.md", install="nginx-install",
-    packages=("nginx", "curl", "openssl"), displaces=None,
+    name="nginx", guide="guides/nginx.md", install="nginx-install", displaces=None,
     program="nginx",
     configuration="/etc/nginx", debian=("nginx-common",),
     # Its postinst puts the default site's page in the folder that site
@@ -214,7 +222,7 @@ NGINX = Reader(
 
 DOVECOT = Reader(
     name="Dovecot", guide="guides/dovecot.md", install="dovecot-install",
-    packages=("dovecot-core",), displaces=None, program="dovecot",
+    displaces=None, program="dovecot",
     configuration="/etc/dovecot", debian=("dovecot-core",), made=(),
     # Its postinst gives it the machine's certificate, ssl-cert's.
     links={"/etc/dovecot/private/dovecot.pem": "/etc/ssl/certs/ssl-cert-snakeoil.pem",
@@ -241,8 +249,7 @@ DOVECOT = Reader(
 FTP_LOGIN = ("{python}", "{tests}/ftp_login.py")
 
 PAM = Reader(
-    name="PAM", guide="guides/pam.md", install="pam-install",
-    packages=("libpam-pwdfile", "pamtester", "vsftpd"), displaces=None,
+    name="PAM", guide="guides/pam.md", install="pam-install", displaces=None,
     program="pam_pwdfile.so", configuration="/etc/pam.d",
     # Dovecot's own service is in the folder too, and vsftpd's.
     debian=("libpam-runtime", "dovecot-core", "vsftpd"),
@@ -291,7 +298,6 @@ SMTP_AUTH_25 = ("{python}", "{tests}/smtp_auth.py", "--at", f"{NETWORK_ADDRESS}:
 
 EXIM = Reader(
     name="Exim", guide="guides/exim.md", install="exim-install",
-    packages=("exim4-daemon-light", "swaks", "libnet-ssleay-perl"),
     displaces="/usr/sbin/sendmail", program="exim4",
     configuration="/etc/exim4", debian=("exim4-config",),
     # Its postinst writes debconf's answers there.
@@ -366,6 +372,55 @@ def displaced_by(reader):
             f"guide is left out, and nothing is removed")
 
 
+def service_of(reader):
+    """The service that runs `reader`, as systemd and the init scripts name
+    it (its unit NAME.service, its script /etc/init.d/NAME)."""
+    return reader.service or reader.program
+
+
+def installed(packages):
+    """Those of the Debian `packages` that dpkg has installed here."""
+    try:
+        done = subprocess.run(["dpkg-query", "-W", "-f=${Package} ${db:Status-Status}\n",
+                               *packages], capture_output=True, text=True, check=False)
+    except FileNotFoundError:
+        return set()
+    return {line.split()[0] for line in done.stdout.splitlines()
+            if line.split()[1:] == ["installed"]}
+
+
+def missing():
+    """What the journey needs of the readers and this machine lacks, in
+    words, or None: the packages of their guides' install blocks that are
+    not installed, of the readers whose guides it follows here (all but
+    those that displaced_by() leaves out)."""
+    import docs  # pylint: disable=import-outside-toplevel # (docs reads this table)
+    lacking = []
+    for reader in READERS:
+        if not displaced_by(reader):
+            wanted = docs.packages(reader)
+            here = installed(wanted)
+            if set(wanted) - here:
+                lacking.append(f"{' '.join(p for p in wanted if p not in here)} "
+                               f"({reader.guide})")
+    if not lacking:
+        return None
+    return f"Debian packages that the readers' guides install: {', '.join(lacking)}"
+
+
+def main():
+    if sys.argv[1:] == ["missing"]:
+        said = missing()
+        if said:
+            print(said)
+    elif sys.argv[1:] == ["left-out"]:
+        left = [f"{reader.name}: {why}" for reader in READERS for why in [displaced_by(reader)]
+                if why]
+        print("".join(f"{line}\n" for line in left), end="")
+        sys.exit(0 if left else 1)
+    else:
+        sys.exit("usage: tests/readers.py missing | left-out")
+
 # The machine's own accounts that a journey's machine has (the sandbox's,
 # or a fresh root, where the journey adds them), name and password: alice,
 # who also has a line in the readers' files, with another password there,
@@ -377,3 +432,7 @@ MACHINE_ACCOUNTS = {b"alice": b"alice's machine password", b"dora": b"dora's mac
 # of grace after (chage's options, and so shadow's fields).
 EXPIRED_ACCOUNT = (b"erin", b"erin's machine password")
 EXPIRED_AGES = {"lastday": 1, "maxdays": 1, "inactive": 0}
+
+
+if __name__ == "__main__":
+    main()

@@ -22,11 +22,14 @@ refusal() names the first that failed, from what was tried:
     logs, empty, with the owner and mode Debian gives them); a copy of the
     build, bound where the build is and at the tree's build-release; the
     readers' files that lie alone in a folder (readers.Reader.files), each
-    a file of the scratch bound there, holding what Debian put there; and
-    the scratch folder itself.  /var/log is one of the sandbox's own too,
-    read-only, holding nothing but the readers' logs bound there.  The
-    machine's accounts are its own, those of readers.MACHINE_ACCOUNTS and
-    EXPIRED_ACCOUNT, and those the readers' guides add.  It has
+    a file of the scratch bound there, holding what Debian put there; the
+    folders of the links that start a service at boot, as this machine has
+    them, but with the readers' services off, as tools/install-packages
+    leaves those it installed (a guide's reload block turns its reader's
+    on); and the scratch folder itself.  /var/log is one of the sandbox's
+    own too, read-only, holding nothing but the readers' logs bound there.
+    The machine's accounts are its own, those of readers.MACHINE_ACCOUNTS
+    and EXPIRED_ACCOUNT, and those the readers' guides add.  It has
     a network of its own (loopback alone) and processes of its own: when
     the test ends, however it ends, the kernel ends every process of it,
     the readers' servers included, and takes every mount down.  As root it
@@ -39,12 +42,14 @@ import ctypes
 import grp
 import hashlib
 import os
+import re
 import shutil
 import sys
 
 import docs
 from harness import BUILD_DIR, call, skip, stdout_of
-from readers import EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, READERS, displaced_by
+from readers import (EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, READERS, displaced_by,
+                     service_of)
 
 # The small file system of for_full_disk(), in bytes.
 FULL_DISK_SIZE = 16 * 1024
@@ -63,6 +68,10 @@ ACCOUNTS = ("/etc/passwd", "/etc/group", "/etc/shadow")
 # The machine's own certificate and key, which ssl-cert makes on every
 # Debian, and Dovecot's configuration names.
 SNAKEOIL = ("/etc/ssl/certs/ssl-cert-snakeoil.pem", "/etc/ssl/private/ssl-cert-snakeoil.key")
+# The folders of the links that start a service at boot, which Debian's
+# tools make and remove (update-rc.d, systemctl) and tools/boot-services
+# reads.
+BOOT_LINKS = ("/etc/systemd/system", *(f"/etc/rc{level}.d" for level in "0123456S"))
 # The machine's folder of logs, which the sandbox makes one of its own,
 # empty but for the readers' logs bound there, and read-only: a reader may
 # log to a file of its own there (vsftpd), which the machine need not have
@@ -129,6 +138,8 @@ def wanted():
                (INSTALL_PREFIX, "what `cmake --install` installs")]
     folders += [(os.path.dirname(path), "the machine's certificate, which Dovecot's "
                  "configuration names") for path in SNAKEOIL]
+    folders += [(path, "the links that start a service at boot, which a guide's "
+                 "`systemctl enable` makes") for path in BOOT_LINKS]
     for reader in here():
         folders.append((reader.configuration, f"{reader.name}'s configuration"))
         folders += [(path, f"what {reader.name} writes as it runs") for path in reader.state]
@@ -273,6 +284,11 @@ def copy_debian(scratch, found):
         for link, target in reader.links.items():
             os.makedirs(os.path.dirname(copy_of(link)), exist_ok=True)
             os.symlink(target, copy_of(link))
+    for path in BOOT_LINKS:
+        shutil.copytree(path, copy_of(path), symlinks=True, dirs_exist_ok=True)
+        for reader in here():
+            if reader.start:
+                leave_off(copy_of(path), service_of(reader))
     if changed:
         skip(f"the readers' configuration is not as Debian installed it here: "
              f"{', '.join(sorted(set(changed)))} (dpkg's and ucf's records say so); the "
@@ -284,6 +300,22 @@ def copy_debian(scratch, found):
     call(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
           "-noenc", "-days", "2", "-subj", "/CN=localhost", "-keyout", key, "-out", certificate],
          check=True, capture_output=True, env=dict(os.environ, OPENSSL_CONF="/dev/null"))
+
+
+def leave_off(folder, service):
+    """In `folder`, the copy of a folder of BOOT_LINKS, `service` is off at
+    boot, as tools/install-packages leaves a service that it installed: its
+    init script's start links are stop links (as update-rc.d's `disable`
+    leaves them), and no link leads to its systemd unit (as systemctl's
+    `disable` leaves none)."""
+    for entry in os.scandir(folder):
+        if entry.is_symlink() and re.fullmatch(rf"S\d\d{re.escape(service)}", entry.name):
+            os.rename(entry.path, os.path.join(folder, "K" + entry.name[1:]))
+        elif entry.is_dir(follow_symlinks=False):
+            for link in os.scandir(entry.path):
+                if link.is_symlink() and os.path.basename(os.readlink(link.path)) in (
+                        f"{service}.service", f"{service}.socket"):
+                    os.unlink(link.path)
 
 
 def lone_files():

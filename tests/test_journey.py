@@ -182,6 +182,12 @@ class EveryBlock(unittest.TestCase):
     def test_every_block_in_order(self):
         walker = SandboxWalker(self._testMethodName)
         self.addCleanup(walker.close)
+        # As the Quick start's test command leaves them: each guide's reload
+        # block must turn its reader on.
+        on = {reader.name: walker.at_boot(reader)[1] for reader in sandbox.here()
+              if reader.start and walker.at_boot(reader)[1]}
+        self.assertEqual(on, {}, "expected the sandbox to leave the readers off at boot, as "
+                         "tools/install-packages leaves those it installs")
         try:
             walker.walk()
         except AssertionError as error:
@@ -850,6 +856,18 @@ class DocsChecks(unittest.TestCase):
             "a reader's guide without a link to the user file's blocks": (
                 {DOVECOT.guide: unlinked},
                 rf"{re.escape(DOVECOT.guide)}: expected a link to guides/users\.md"),
+            "an install block of two commands": (
+                {NGINX.guide: lambda doc: doc.replace(
+                    "sudo apt-get install nginx curl openssl\n",
+                    "sudo apt-get install nginx curl openssl &&\n"
+                    "    sudo systemctl enable nginx\n")},
+                rf"{re.escape(NGINX.guide)}: expected block {NGINX.install} to be one line, "
+                r"`sudo apt-get install PACKAGE\.\.\.`"),
+            "a package installed outside an install block": (
+                {DOVECOT.guide: add("<!-- tested: planted -->\n```sh\n"
+                                    "sudo apt-get install planted\n```\n")},
+                rf"{re.escape(DOVECOT.guide)}:\d+: `sudo apt-get install planted` installs "
+                r"packages outside a reader's install block"),
             "a reader's block in another guide": (
                 {DOVECOT.guide: take(self.marked(DOVECOT.install)),
                  PAM.guide: add(self.marked(DOVECOT.install))},

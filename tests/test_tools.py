@@ -8,8 +8,10 @@ a sandbox this machine refuses is skipped naming the step it refused,
 tests/launch.py empties a test's scratch folder when it starts, removes it
 when the test passes, and keeps it, named, when the test fails or the
 launcher is killed as CTest's time limit kills it, and tools/test-report
-sums up a failed test by its own message, and tools/steps.sh's summary
-fails for a failed step of a run merged into it.  (That every tool the
+sums up a failed test by its own message, tools/steps.sh's summary
+fails for a failed step of a run merged into it, tools/package-list
+reads the readers' packages where their guides name them, and
+tools/boot-services names what the links of a root start at boot.  (That every tool the
 tests run has its package in tools/packages, which tools/bootstrap test
 installs, the configure checks itself: see tests/CMakeLists.txt.)"""
 
@@ -26,8 +28,10 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+import docs
 import sandbox
 from harness import CMAKE, SOURCE_DIR, call, main
+from readers import READERS
 from sources import source_files
 
 CROSS = os.path.join(SOURCE_DIR, "cmake", "cross")
@@ -159,6 +163,76 @@ class SandboxRefusal(unittest.TestCase):
     def test_a_sandbox_allowed_whole_is_not_refused(self):
         self.assertIsNone(sandbox.refusal([("namespaces", ["env"]), ("a network", ["env"])]),
                           "expected no refusal where every layer runs")
+
+
+class ReadersPackages(unittest.TestCase):
+    """The packages of the programs that read the user file are named once,
+    in their guides' install blocks: tools/package-list, from which
+    tools/bootstrap installs them, reads there what the journey needs
+    (docs.packages(), which the configure asks tests/readers.py about)."""
+
+    def test_the_list_readers_is_what_the_guides_install(self):
+        done = call([os.path.join(SOURCE_DIR, "tools", "package-list"), "readers"],
+                    capture_output=True, text=True)
+        wanted = sorted({package for reader in READERS for package in docs.packages(reader)})
+        self.assertEqual((done.status, sorted(done.out.splitlines()), done.err),
+                         (0, wanted, ""),
+                         "expected tools/package-list readers to print, each once, the "
+                         "packages of the readers' install blocks (tests/readers.py)")
+
+
+class BootServices(unittest.TestCase):
+    """tools/boot-services, read on a root of links as Debian's tools leave
+    them: it names what starts at the next boot, and nothing else, which
+    tools/install-packages and CI compare before and after an install."""
+
+    def test_what_the_links_start(self):
+        root = tempfile.mkdtemp()
+        links = {
+            # sysvinit: a start link of a runlevel of the boot, or of rcS.
+            "etc/rc2.d/S01nginx": "../init.d/nginx",
+            "etc/rc5.d/S01nginx": "../init.d/nginx",
+            "etc/rcS.d/S01procps": "../init.d/procps",
+            # Disabled (update-rc.d's K link), or started at halt alone.
+            "etc/rc2.d/K01vsftpd": "../init.d/vsftpd",
+            "etc/rc0.d/S01halt": "../init.d/halt",
+            # systemd: a unit that a target wants or requires, by the name
+            # of its unit file (a template's, for an instance).
+            "etc/systemd/system/multi-user.target.wants/dovecot.service":
+                "/lib/systemd/system/dovecot.service",
+            "etc/systemd/system/sockets.target.wants/dovecot.socket":
+                "/usr/lib/systemd/system/dovecot.socket",
+            "etc/systemd/system/getty.target.wants/getty@tty1.service":
+                "/usr/lib/systemd/system/getty@.service",
+            "etc/systemd/system/sysinit.target.requires/pstore.service": "../pstore.service",
+            # A timer, a target, a mask, an alias and a user's unit start
+            # no service of the machine's at boot.
+            "etc/systemd/system/timers.target.wants/exim4-base.timer":
+                "/lib/systemd/system/exim4-base.timer",
+            "etc/systemd/system/multi-user.target.wants/remote-fs.target":
+                "/lib/systemd/system/remote-fs.target",
+            "etc/systemd/system/vsftpd.service": "/dev/null",
+            "etc/systemd/system/sshd.service": "/lib/systemd/system/ssh.service",
+            "etc/systemd/user/sockets.target.wants/keyboxd.socket":
+                "/usr/lib/systemd/user/keyboxd.socket",
+        }
+        for path, target in links.items():
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+            os.symlink(target, os.path.join(root, path))
+        # A file that is no link starts nothing.
+        with open(os.path.join(root, "etc/rc2.d/S99README"), "w", encoding="utf-8"):
+            pass
+        expected = ["/etc/init.d/nginx", "/etc/init.d/procps", "dovecot.service",
+                    "dovecot.socket", "getty@.service", "pstore.service"]
+        for label, where, found in (("links", root, expected),
+                                    ("no folder of links", tempfile.mkdtemp(), [])):
+            with self.subTest(label):
+                done = call([os.path.join(SOURCE_DIR, "tools", "boot-services"), where],
+                            capture_output=True, text=True)
+                self.assertEqual((done.status, done.out.splitlines(), done.err),
+                                 (0, found, ""),
+                                 f"expected tools/boot-services to name what starts at boot "
+                                 f"in {where}, sorted, and nothing else")
 
 
 # A test file that says its process id and where its scratch folder is,
