@@ -83,7 +83,7 @@ import docs
 from harness import (Hung, Result, call, describe, dies_with_parent, make_passable_folder,
                      say_skipped)
 from readers import (EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, NETWORK_ADDRESS, NGINX,
-                     READERS, SBIN_PATH, displaced_by, rules_of)
+                     READERS, SBIN_PATH, TABLE, displaced_by, rules_of)
 from sandbox import debian_files, inside
 
 # The languages of the blocks a user pastes into a shell.
@@ -91,6 +91,9 @@ COMMANDS = docs.COMMANDS
 # The Quick start's blocks, which the walk does not run.
 QUICK_START = ("bootstrap-example", "bootstrap-test")
 HASH = rb"[./0-9A-Za-z]{13}"
+
+# The readers' table, as a failure names it.
+TABLE_NAME = os.path.relpath(TABLE, docs.SOURCE_DIR)
 
 # The passwords typed at the blocks' prompts.
 PASSWORD = b"correct horse"
@@ -801,6 +804,8 @@ class Walker:
             self.check_no_version(missing, "a page that is not there", headers, body)
             self.check_asked("check", NGINX, docs.reader_files("server"), NEIGHBOUR,
                              NEIGHBOUR_PASSWORD, gets_in=True)
+            self.check_capital("check", NGINX, docs.reader_files("server"))
+            self.check_line_before("check", NGINX, docs.reader_files("server"))
             self.check_logs()
             self.check_nothing_served_without_a_password()
         self.check_password(add, PASSWORD, WRONG_PASSWORD)
@@ -922,11 +927,8 @@ class Walker:
         self.check_machine_accounts(what, reader, files)
         if served:
             self.check_handed(what, reader, files)
-        rules = rules_of(users)
-        if rules.plain:
-            self.check_capital_refused(what, reader, files)
-        if rules.strict:
-            self.check_loose_line(what, reader, files)
+        self.check_capital(what, reader, files)
+        self.check_line_before(what, reader, files)
         if reader.other_layout:
             self.turn_to_other_layout(reader, files)
 
@@ -947,24 +949,30 @@ class Walker:
         self.check_without_a_hash(what, reader, files)
         self.check_debian_files(reader)
 
-    def check_capital_refused(self, what, reader, files):
-        """`reader` takes only some characters in names (the readers'
-        table: Dovecot lowercases the names it is given, Exim finds a name
-        whatever its case): a line for `Alice` is never found (the reader,
-        asked with its password, refuses), and its guide's add block refuses
-        the name for its file, saying why, as the guide shows; and so a name
-        that holds a character the reader refuses."""
+    def check_capital(self, what, reader, files):
+        """A line for `Alice`, after alice's, lets Alice in with its
+        password, unless the readers' table says that `reader` takes
+        names of a-z, 0-9 and . _ @ - alone (`plain`: Dovecot lowercases
+        the names it is given, Exim finds a name whatever its case), so
+        that the real reader shows the table's rule right.  Where it takes
+        them alone, its guide's add block refuses `Alice` for its file,
+        saying why, as the guide shows, and so a name that holds another
+        character the reader refuses."""
+        plain = rules_of(files.users).plain
         with open(files.users, "rb") as f:
             before = f.read()
         # (alice has a line of her own, which Alice's password does not open.)
         with open(files.users, "ab") as f:
             call(["cryptline", "Alice", CAPITAL_PASSWORD], stdout=f, env=self.env, check=True)
         self.reload_reader(reader)
-        self.check_asked(f"{what}, a line for Alice", reader, files, b"Alice", CAPITAL_PASSWORD,
-                         gets_in=False)
+        self.check_asked(f"{what}, a line for Alice ({'' if plain else 'no '}plain names alone, "
+                         f"as {TABLE_NAME} says)", reader, files, b"Alice", CAPITAL_PASSWORD,
+                         gets_in=not plain)
         with open(files.users, "wb") as f:
             f.write(before)
         self.reload_reader(reader)
+        if not plain:
+            return
         add = docs.add_block(reader)
         shown = docs.output(add, "a capital letter")
         for name in ("Alice", "ann+x"):
@@ -979,34 +987,41 @@ class Walker:
                        f"{what}: expected {add} to refuse {name} for {files.users}, saying "
                        f"{said}, the file unchanged; the terminal showed {done.err!r}")
 
-    def check_loose_line(self, what, reader, files):
-        """A line made by hand that `reader` reads as another name's (the
-        readers' table: its lines are strict): a line for `Alice`, before
-        alice's, lets alice in with Alice's password; and the commands, its
-        guide's add and the user file's guide's others on the reader's file,
-        refuse to work while it is there, naming its line, as its guide
-        shows (each up to what it did not do), the file unchanged."""
+    def check_line_before(self, what, reader, files):
+        """A line made by hand for `Alice`, before alice's, lets alice in
+        with Alice's password where the readers' table says that `reader`
+        reads a line's name by rules of its own (`strict`: Exim's lsearch
+        finds a name whatever its case), and only there, so that the real
+        reader shows the table's rule right.  Where it does, the commands,
+        its guide's add and the user file's guide's others on the reader's
+        file, refuse to work while the line is there, naming it, as its
+        guide shows (each up to what it did not do), the file unchanged."""
+        strict = rules_of(files.users).strict
         with open(files.users, "rb") as f:
             before = f.read()
         line = call(["cryptline", "Alice", CAPITAL_PASSWORD], capture_output=True, env=self.env,
                     cwd=self.cwd, check=True).out
         with open(files.users, "wb") as f:
             f.write(line + before)
-        self.check_asked(f"{what}, a line for Alice before alice's", reader, files, b"alice",
-                         CAPITAL_PASSWORD, gets_in=True)
-        add = docs.add_block(reader)
-        said = refusals(docs.output(add, f"a line {reader.name} reads otherwise"))
-        for name, status in ((add, 1), ("check-password", 2), ("change-password", 1),
-                             ("remove-user", 1)):
-            done = self.run_block(name, status=status, text=docs.as_run(name, files.users))
-            with open(files.users, "rb") as f:
-                after = f.read()
-            self.check(refusals(said_last(done)) == said and after == line + before,
-                       f"{what}: expected {name} to refuse to work on {files.users} while its "
-                       f"first line is Alice's, saying {said}, the file unchanged; the terminal "
-                       f"showed {done.err!r}")
+        self.reload_reader(reader)
+        self.check_asked(f"{what}, a line for Alice before alice's ({'' if strict else 'not '}"
+                         f"strict lines, as {TABLE_NAME} says)", reader, files, b"alice",
+                         CAPITAL_PASSWORD, gets_in=strict)
+        if strict:
+            add = docs.add_block(reader)
+            said = refusals(docs.output(add, f"a line {reader.name} reads otherwise"))
+            for name, status in ((add, 1), ("check-password", 2), ("change-password", 1),
+                                 ("remove-user", 1)):
+                done = self.run_block(name, status=status, text=docs.as_run(name, files.users))
+                with open(files.users, "rb") as f:
+                    after = f.read()
+                self.check(refusals(said_last(done)) == said and after == line + before,
+                           f"{what}: expected {name} to refuse to work on {files.users} while "
+                           f"its first line is Alice's, saying {said}, the file unchanged; the "
+                           f"terminal showed {done.err!r}")
         with open(files.users, "wb") as f:
             f.write(before)
+        self.reload_reader(reader)
 
     def check_without_a_hash(self, what, reader, files):
         """A line without a hash (`alice:`, a hand edit): the reader lets any
