@@ -353,7 +353,7 @@ class Walker:
     """Walks the docs' blocks for `case` (what a hang's message names),
     with the files of its own (stand-ins, the check from anywhere's) in
     `folder`.  A set-up says what it changes by overriding `runner`,
-    `skipped`, `check_installed_runs`, `log`, `close` and
+    `paster`, `skipped`, `check_installed_runs`, `log`, `close` and
     `block_time_limit`, and through `env` and `cwd`."""
 
     block_time_limit = BLOCK_TIME_LIMIT

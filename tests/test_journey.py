@@ -195,7 +195,9 @@ class Blocks(unittest.TestCase):
             with self.subTest(label):
                 with self.assertRaisesRegex(journey.JourneyError, "expected the password typed "
                                             "at its prompt to stay off the screen; the "
-                                            "terminal showed .*correct horse"):
+                                            "terminal showed .*correct horse",
+                                            msg="expected the journey to fail a block whose "
+                                            "prompt shows the password typed there"):
                     self.walker.run_block(self.planted, typed, text=text)
 
     def test_a_line_pasted_after_a_prompt_is_taken_for_the_answer(self):
