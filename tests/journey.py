@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: MIT
 
 """A user's journey through the docs: the README, the guides beside it
-(guides/*.md) and the manual page.
+(guides/*.md) and the manual pages.
 
 Every command block a user copies (docs.all_blocks(): the docs' marked
-blocks and the manual page's EXAMPLES) is pasted whole into an interactive
+blocks and the manual pages' EXAMPLES) is pasted whole into an interactive
 bash at a terminal that does not bracket pastes, in the order a user runs
 them (Walker.walk: the README, then each reader's guide in the order the
 docs send the reader there, the user file's guide from the nginx guide),
@@ -1194,11 +1194,10 @@ class Walker:
     def change_while_held(self, what, reader, files, name, typed, password):
         """Block `name` of the user file's guide (change-password,
         remove-user) run on the reader's file, `typed` at its prompts
-        (at_terminal()); where the reader
-        is a mail server, while a session of alice, logged in with
-        `password`, is held open (readers.Mail.held): then that session may
-        send nothing, its next MAIL refused for now, so that its client
-        logs in again."""
+        (at_terminal()); where the reader is a mail server, while a session
+        of alice, logged in with `password`, is held open
+        (readers.Mail.held): then that session may send nothing, its next
+        MAIL refused for now, so that its client logs in again."""
         text = docs.as_run(name, files.users)
         if not reader.mail:
             self.run_block(name, typed, text=text)
@@ -1480,17 +1479,16 @@ class Walker:
                        f"{self.block_time_limit} s")
             time.sleep(0.05)
 
-    def check_password(self, name, password, other, users=None):
-        """Block `check-password` (on `users`, if given) says that `password`
-        matches alice's line (exit status 0), and that `other` does not (1),
-        as the user file's guide shows."""
-        users = users or self.site.users
-        text = docs.as_run("check-password", users)
-        done = self.run_block("check-password", self.answers(users, password), text=text)
+    def check_password(self, name, password, other):
+        """Block `check-password` says that `password` matches alice's line
+        (exit status 0), and that `other` does not (1), as the user file's
+        guide shows."""
+        users = self.site.users
+        done = self.run_block("check-password", self.answers(users, password))
         self.check(printed(done) == docs.output("check-password"),
                    f"{name}: expected check-password with alice's password to print "
                    f"{docs.output('check-password')}; it printed {done.out!r}")
-        done = self.run_block("check-password", self.answers(users, other), status=1, text=text)
+        done = self.run_block("check-password", self.answers(users, other), status=1)
         self.check(printed(done) == docs.output("check-password", "another password"),
                    f"{name}: expected check-password with another password to print "
                    f"{docs.output('check-password', 'another password')}; it printed "
@@ -1724,7 +1722,8 @@ class Walker:
 # The admin of RealWalker, a user who may sudo with their own password,
 # as Debian's sudoers lets the group sudo: the name and that password.
 ADMIN = (b"sam", b"sam's own password")
-# sudo's prompt for the admin's password, as Debian's sudoers leaves it.
+# sudo's own prompt for the admin's password, which Debian's sudoers
+# leaves as it is.
 SUDO_PROMPT = "[sudo] password for {user}: "
 
 
