@@ -288,6 +288,15 @@ def copy_debian(scratch, found):
     call(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
           "-noenc", "-days", "2", "-subj", "/CN=localhost", "-keyout", key, "-out", certificate],
          check=True, capture_output=True, env=dict(os.environ, OPENSSL_CONF="/dev/null"))
+    # Each folder of the copy has the mode of the machine's, as Debian made
+    # it, whatever the test's umask (Debian 13 gives a user 0002): a user
+    # file in a folder that others may write, cryptline-users refuses.
+    for place, _ in found:
+        top = pristine(scratch, place)
+        for folder, _, _ in os.walk(top):
+            machine = os.path.normpath(os.path.join(place, os.path.relpath(folder, top)))
+            if os.path.isdir(machine) and not os.path.islink(machine):
+                os.chmod(folder, os.stat(machine).st_mode & 0o7777)
 
 
 def lone_files():
