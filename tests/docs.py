@@ -3,7 +3,7 @@
 
 """The readers of the docs a user copies commands from: the marked blocks
 of the README and of the guides beside it (guides/*.md), and the manual
-page's EXAMPLES, as the journey (tests/journey.py) runs them, what the
+pages' EXAMPLES, as the journey (tests/journey.py) runs them, what the
 docs say they print, and the site that the nginx guide's `server` block
 sets up; and the checks of the docs that need no block run
 (check_docs()).
@@ -26,13 +26,22 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The docs, by their paths in the source tree, as the failures name them.
 README = "README.md"
 GUIDES = "guides"
-MANPAGE = os.path.join(SOURCE_DIR, "man", "cryptline.1.in")
+# The manual pages, by the name of each as installed: their EXAMPLES are
+# named PAGE:N (cryptline.1:1).
+MANPAGES = {"cryptline.1": os.path.join("man", "cryptline.1.in"),
+            "cryptline-users.8": os.path.join("man", "cryptline-users.8.in")}
 
 # The languages of the blocks a user pastes into a shell.
 COMMANDS = {"sh", "bash", "console"}
 # The blocks that manage the user file, which every reader's guide sends
-# its reader to, with its own file in the nginx guide's place.
-USER_BLOCKS = ("add-user", "check-line", "change-password", "remove-user")
+# its reader to, with its own file in the nginx guide's place; each is one
+# cryptline-users command (USER_COMMAND).
+USER_BLOCKS = ("add-user", "check-password", "check-password-as-member", "change-password",
+               "remove-user")
+# A block that is one cryptline-users command, on the user file's guide's
+# file or a reader's own: its subcommand, file and name.
+USER_COMMAND = re.compile(r"\A(?:sudo |/usr/sbin/)?cryptline-users (add|check|change|remove) "
+                          r"(/\S+) (\S+)\n\Z")
 
 
 class DocsError(AssertionError):
@@ -148,10 +157,11 @@ def marked_blocks():
 
 
 def home(name):
-    """The doc that holds block `name` (the manual page, for its
+    """The doc that holds block `name` (a manual page, for its
     examples)."""
-    if name.startswith("man:"):
-        return os.path.relpath(MANPAGE, SOURCE_DIR)
+    page = name.partition(":")[0]
+    if page in MANPAGES:
+        return MANPAGES[page]
     marked = _marked()
     if name not in marked:
         raise DocsError(f"no doc has a block marked {name!r}")
@@ -212,22 +222,16 @@ def site():
     return Site(**values)
 
 
-# How the blocks that change the user file begin: the name and the file
-# they are for, which the user file's guide has its reader put in alice's
-# place and the nginx guide's file's.
-USER_BLOCK_START = re.compile(r"\A\(export user=(\S+) file=(\S+)\n")
-
-
 def lock_file():
-    """The lock that the user file's blocks take before they change the
-    file, `exec 9>>"$file.lock"`: the user file's, with .lock added."""
-    blocks = marked_blocks()
-    takers = [name for name in ("add-user", "change-password", "remove-user")
-              if 'exec 9>>"$file.lock"' in blocks[name][1]]
-    if not takers:
-        raise DocsError(f"{home('add-user')}: expected the blocks that change the user file to "
-                        "take the lock `exec 9>>\"$file.lock\"`; none does")
-    return site().users + ".lock"
+    """The lock that cryptline-users takes before it changes the user file,
+    as the user file's guide shows it held: `FILE.lock`, of the file the
+    guide's commands name."""
+    said = b"".join(output("remove-user", "the lock held"))
+    found = set(re.findall(rb"(/\S+) is held by another", said))
+    if found != {site().users.encode() + b".lock"}:
+        raise DocsError(f"{home('remove-user')}: expected the lock held to be named as "
+                        f"{site().users}.lock; found {sorted(found)}")
+    return found.pop().decode()
 
 
 class ReaderFiles(NamedTuple):
@@ -258,13 +262,33 @@ def packages(reader):
     return found.group(1).split()
 
 
+def commands_of(doc):
+    """The names of the blocks of `doc` that are one cryptline-users
+    command (USER_COMMAND)."""
+    return [name for name, block in _marked().items()
+            if block.doc == doc and USER_COMMAND.match(block.text)]
+
+
 def blocks_of(reader):
     """The names of the blocks of `reader`'s guide, as readers.py lists
-    them."""
+    them, and its cryptline-users command."""
     return [name for name in (reader.install, reader.reconfigure, reader.users, reader.account,
                               reader.certificate, *reader.configurations, reader.include,
                               reader.reload, reader.check, reader.check_anywhere,
-                              reader.service_check) if name]
+                              reader.service_check) if name] + commands_of(reader.guide)
+
+
+def add_block(reader):
+    """The block of `reader`'s guide that adds alice to its user file, the
+    file its configuration names (users_files())."""
+    found = commands_of(reader.guide)
+    commands = [USER_COMMAND.match(marked_blocks()[name][1]).groups() for name in found]
+    users = users_files(reader).users
+    if commands != [("add", users, "alice")]:
+        raise DocsError(f"{reader.guide}: expected one block of cryptline-users, which adds "
+                        f"alice to {reader.name}'s file, `sudo cryptline-users add {users} "
+                        f"alice`; found {dict(zip(found, commands)) or 'none'}")
+    return found[0]
 
 
 def reader_of(name):
@@ -330,22 +354,23 @@ ROFF = {r"\-": "-", r"\(aq": "'", r"\(rs": "\\", r"\(dq": '"', r"\e": "\\", r"\&
 
 
 def manpage_examples():
-    """The manual page's EXAMPLES, as the reader sees them: {"man:N": text},
-    each a bash command (the section says so)."""
-    with open(MANPAGE, encoding="utf-8") as f:
-        page = f.read()
-    section = re.search(r"^\.SH EXAMPLES\n(.*?)(?=^\.SH )", page, re.M | re.S)
-    if not section:
-        raise DocsError("the manual page has no EXAMPLES")
-    if not re.search(r"\bbash\b", section.group(1)):
-        raise DocsError("the manual page's EXAMPLES do not say which shell they are for")
+    """The manual pages' EXAMPLES, as the reader sees them: {"PAGE:N":
+    text}, each a bash command (the section says so)."""
     examples = {}
-    for number, text in enumerate(re.findall(r"^\.nf\n(.*?)^\.fi\n", section.group(1),
-                                             re.M | re.S), 1):
-        text = re.sub("|".join(map(re.escape, ROFF)), lambda m: ROFF[m.group(0)], text)
-        if "\\" in text.replace("\\\\", ""):
-            raise DocsError(f"man:{number}: a roff escape this reader does not know")
-        examples[f"man:{number}"] = ("bash", text)
+    known = "|".join(map(re.escape, ROFF))
+    for name, path in MANPAGES.items():
+        section = re.search(r"^\.SH EXAMPLES\n(.*?)(?=^\.SH )", _read(path), re.M | re.S)
+        if not section:
+            raise DocsError(f"{path}: no EXAMPLES")
+        if not re.search(r"\bbash\b", section.group(1)):
+            raise DocsError(f"{path}: the EXAMPLES do not say which shell they are for")
+        for number, text in enumerate(re.findall(r"^\.nf\n(.*?)^\.fi\n", section.group(1),
+                                                 re.M | re.S), 1):
+            if "\\" in re.sub(known, "", text):
+                raise DocsError(f"{path} ({name}:{number}): a roff escape this reader does "
+                                f"not know")
+            examples[f"{name}:{number}"] = ("bash", re.sub(known, lambda m: ROFF[m.group(0)],
+                                                           text))
     return examples
 
 
@@ -367,7 +392,7 @@ def as_run(name, users=None):
     """Block `name` as the journey runs it: a console block's commands
     alone, a manual page example's roff escapes read; with `users`, that
     file in place of the nginx guide's user file, as the other readers'
-    guides have their readers use the user file's blocks."""
+    guides have their readers use the user file's commands."""
     text = commands(*all_blocks()[name])
     if users is not None:
         text = text.replace(site().users, users)
@@ -446,6 +471,11 @@ def paste_message(where, faults):
 
 # -- the docs' own checks ---------------------------------------------------
 
+# A block that appends cryptline's line to a file, as a user file's
+# commands did before cryptline-users.
+APPENDS_A_LINE = re.compile(r"\bcryptline\s[^|;&\n]*>>")
+
+
 def check_docs():
     """Fails, naming the file, where the docs are not as a reader and the
     journey need them: a guide that no doc links to; a block a user pastes
@@ -454,8 +484,10 @@ def check_docs():
     outside the one doc that every reader's guide links to; a reader's
     install block that is not one line, `sudo apt-get install PACKAGE...`,
     and a line of a guide that installs packages outside an install block
-    (packages()); a block that a password prompt breaks when pasted whole
-    (paste_faults())."""
+    (packages()); a reader's guide without its block that adds alice to its
+    own user file (add_block()); a block that a password prompt breaks when
+    pasted whole (paste_faults()); a block that appends cryptline's line to a
+    file, by hand, where cryptline-users adds users under the file's lock."""
     problems = []
     order = reading_order()
     problems += [f"{block.where()}: a {block.language} block a user pastes, with no marker "
@@ -495,9 +527,15 @@ def check_docs():
                                 f"them")
     problems += [f"{reader.guide}: not there, and tests/readers.py names it as "
                  f"{reader.name}'s guide" for reader in missing]
+    for reader in READERS:
+        if reader not in missing:
+            try:
+                add_block(reader)
+            except DocsError as error:
+                problems.append(str(error))
     for users in user_docs & set(order):
-        problems += [f"{reader.guide}: expected a link to {users}, which holds the blocks that "
-                     f"add, check, change and remove its users"
+        problems += [f"{reader.guide}: expected a link to {users}, which holds the commands "
+                     f"that check, change and remove its users"
                      for reader in READERS if reader not in missing
                      and users not in links(reader.guide)]
     # Every block a user pastes, marked or not.
@@ -509,6 +547,10 @@ def check_docs():
             faults = paste_faults(commands(language, text))
             if faults:
                 problems.append(paste_message(where, faults))
+            if APPENDS_A_LINE.search(text):
+                problems.append(f"{where}: appends cryptline's line to a file by hand; a "
+                                f"reader's users are added with cryptline-users, under the "
+                                f"file's lock")
     if problems:
         raise DocsError("the docs:\n" + "\n".join(f"- {problem}" for problem in problems))
 

@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: MIT
 
 """A user's journey through the docs: the README, the guides beside it
-(guides/*.md) and the manual page.
+(guides/*.md) and the manual pages.
 
 Every command block a user copies (docs.all_blocks(): the docs' marked
-blocks and the manual page's EXAMPLES) is pasted whole into an interactive
+blocks and the manual pages' EXAMPLES) is pasted whole into an interactive
 bash at a terminal that does not bracket pastes, in the order a user runs
 them (Walker.walk: the README, then each reader's guide in the order the
 docs send the reader there, the user file's guide from the nginx guide),
@@ -14,16 +14,21 @@ docs' own checks (docs.check_docs()) pass: among them, that no block hands
 a line of its own to a password prompt when pasted whole.  A block is
 pasted as the docs show it, but for a console block's prompt (`$ `, which
 a user does not copy), and for the other readers' guides, which have the
-user file's blocks run with their own user file in place of the nginx
-guide's.  What a block must show is written in the docs, in the block
-marked `<!-- output: NAME -->` after it, or is a property whatever the
-wording: no block's output is written here.  What the journey knows of
-each reader of the user file is in readers.py.
+user file's guide's commands run with their own user file in place of the
+nginx guide's, and a user's own name in alice's.  What a block must show
+is written in the docs, in the block marked `<!-- output: NAME -->` after
+it, or is a property whatever the wording: no block's output is written
+here, and cryptline-users' words of another reader's file are those the
+docs show of nginx's, with that file and that reader's name (the readers'
+table's).  What the journey knows of each reader of the user file is in
+readers.py.
 
 Each block gets a shell at a pseudo-terminal of its own (pexpect's).  A
-password is typed there once a program of the block has turned the
-terminal's echo off for it: a block that shows it fails, and so does one
-whose next line a program takes for the answer.  The shell's standard
+password is typed there at a program's prompt: at cryptline-users' (and
+sudo's) once the prompt has shown, its words the docs' (sudo's own), else
+once a program of the block has turned the terminal's echo off for it.  A
+block that shows a typed password fails, and so does one whose next line
+a program takes for the answer.  The shell's standard
 output is kept apart from the terminal, which shows the rest.  Each block
 has a time limit of its own, which names the block when it is passed; a
 block that hung is not run again in the same process, by any case: each
@@ -54,6 +59,7 @@ root has nothing else."""
 
 import contextlib
 import ctypes
+import fcntl
 import glob
 import grp
 import itertools
@@ -77,7 +83,7 @@ import docs
 from harness import (Hung, Result, call, describe, dies_with_parent, make_passable_folder,
                      say_skipped)
 from readers import (EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, NETWORK_ADDRESS, NGINX,
-                     READERS, SBIN_PATH, displaced_by, service_of)
+                     READERS, SBIN_PATH, TABLE, displaced_by, rules_of, service_of)
 from sandbox import debian_files, inside
 
 # The languages of the blocks a user pastes into a shell.
@@ -86,10 +92,15 @@ COMMANDS = docs.COMMANDS
 QUICK_START = ("bootstrap-example", "bootstrap-test")
 HASH = rb"[./0-9A-Za-z]{13}"
 
+# The readers' table, as a failure names it.
+TABLE_NAME = os.path.relpath(TABLE, docs.SOURCE_DIR)
+
 # The passwords typed at the blocks' prompts.
 PASSWORD = b"correct horse"
 NEW_PASSWORD = b"new horse"
 WRONG_PASSWORD = b"not her password"
+# A password of 512 bytes, which the crypt library cannot hash.
+TOO_LONG = b"p" * 512
 # A user whose name holds alice's, there before she is changed and removed:
 # what is done to alice must leave her line alone.
 NEIGHBOUR, NEIGHBOUR_PASSWORD = b"malice", b"malice's password"
@@ -150,12 +161,6 @@ os.execvp(command[0], command)
 NGINX_VERSION = re.compile(r"nginx/\d[\w.]*")
 # The nginx guide's block that shows who may read nginx's logs.
 NGINX_LOGS = "nginx-logs"
-
-# Root without the rights that let it read any file whatever its mode
-# (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH): to it a file of mode 000 is
-# unreadable, as the user file is to a user outside its group.
-WITHOUT_READ_RIGHTS = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
-                       "--bounding-set=-dac_override,-dac_read_search", "--"]
 
 
 class JourneyError(AssertionError):
@@ -222,6 +227,13 @@ def printed(done):
     return [line for line in done.out.splitlines() if line]
 
 
+def refusals(lines):
+    """Messages of cryptline-users (lines, as bytes) up to what was not
+    done, which ends each refusal (`: nothing added`, ...); a line that is
+    no refusal, left out."""
+    return [line.rpartition(b": nothing ")[0] for line in lines if b": nothing " in line]
+
+
 def said_last(done):
     """The last line a block said at the terminal, in a list (empty if
     none), the empty lines left out."""
@@ -279,15 +291,24 @@ def _until_prompt(child, prompt, seconds):
 
 def at_terminal(command, text, lines, *, name, time_limit, echo_wait, env, cwd):
     """Starts the interactive shell `command` at a pseudo-terminal of its
-    own (pexpect's), pastes `text` there whole, and types `lines` (bytes)
-    as a person would at password prompts: each once a program has turned
-    the echo off (or after `echo_wait` seconds, if none does), the next once
-    that prompt is done.  The shell's standard output goes to a file;
-    standard error is the terminal, which shows the pasted lines, the
-    prompts and what goes to standard error.  Returns a Result: the status
-    of the last command the shell ran, its standard output, and what the
-    terminal showed from the paste on.  Fails with Hung, naming `name`, if
-    it runs past `time_limit`."""
+    own (pexpect's), pastes `text` there whole, and types `lines` as a
+    person would at password prompts, each of them:
+      - a line (bytes), typed once a program has turned the echo off (or
+        after `echo_wait` seconds, if none does), the next once that prompt
+        is done;
+      - or (prompt, line), typed once the terminal has shown `prompt`
+        since the line before, as a person reads a prompt before answering
+        it.  The echo tells nothing there: under sudo (Debian's use_pty),
+        the terminal's echo is off from the moment sudo runs the command,
+        in a terminal of sudo's own, long before the command's prompt shows.
+        (A prompt is a program's own words, not the block's: the terminal
+        shows the pasted block too.)
+    The shell's standard output goes to a file; standard error is the
+    terminal, which shows the pasted lines, the prompts and what goes to
+    standard error.  Returns a Result: the status of the last command the
+    shell ran, its standard output, and what the terminal showed from the
+    paste on.  Fails with Hung, naming `name`, if it runs past
+    `time_limit`."""
     deadline = time.monotonic() + time_limit
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out")
@@ -300,18 +321,32 @@ def at_terminal(command, text, lines, *, name, time_limit, echo_wait, env, cwd):
         child.delaybeforesend = None
         child.ptyproc.delayafterclose = 0
         shown = b""
+        # Whether the shell ended (its output did), or said the status of
+        # the block (None: neither yet).
+        ended = None
         try:
             child.expect(STATUS, timeout=max(deadline - time.monotonic(), 0))
             child.send(text)
             for line in lines:
+                if isinstance(line, tuple):
+                    prompt, line = line
+                    found = child.expect([re.escape(prompt), pexpect.EOF, STATUS],
+                                         timeout=max(deadline - time.monotonic(), 0))
+                    shown += child.before + (child.after if found == 0 else b"")
+                    if found:
+                        ended = found == 1
+                        break
+                    child.sendline(line)
+                    continue
                 _until_prompt(child, True, min(echo_wait, deadline - time.monotonic()))
                 if not child.isalive():
                     break
                 child.sendline(line)
                 _until_prompt(child, False, deadline - time.monotonic())
-            ended = child.expect([pexpect.EOF, STATUS],
-                                 timeout=max(deadline - time.monotonic(), 0)) == 0
-            shown = child.before
+            if ended is None:
+                ended = child.expect([pexpect.EOF, STATUS],
+                                     timeout=max(deadline - time.monotonic(), 0)) == 0
+                shown += child.before
             if not ended:
                 status = int(child.match.group(1))
                 child.sendline(b"exit")
@@ -333,7 +368,7 @@ class Walker:
     """Walks the docs' blocks for `case` (what a hang's message names),
     with the files of its own (stand-ins, the check from anywhere's) in
     `folder`.  A set-up says what it changes by overriding `runner`,
-    `skipped`, `check_installed_runs`, `log`, `close` and
+    `paster`, `skipped`, `check_installed_runs`, `log`, `close` and
     `block_time_limit`, and through `env` and `cwd`."""
 
     block_time_limit = BLOCK_TIME_LIMIT
@@ -433,14 +468,25 @@ class Walker:
             self.hung[name] = self.case
             raise Hung(f"in {self.case}: {error}") from None
 
-    def run_block(self, name, typed=(), status=0, text=None, prefix=()):
+    def paster(self, admin=False, group=None):
+        """Who pastes a block: the words that start their shell, its
+        environment and folder, and the lines typed at the block's prompts
+        before its own (sudo's password).  `admin`: a user whose sudo asks
+        for their password; `group`: a member of that group.  Here the
+        set-up's own user, root, pastes every block."""
+        return [], self.env, self.cwd, []
+
+    def run_block(self, name, typed=(), status=0, text=None, prefix=(), admin=False,
+                  group=None):
         """Pastes block `name` (or `text`, as if it were that block) whole
         into an interactive bash at a terminal of its own, started under
-        `prefix` if given, and types `typed` (lines, as bytes) at its
-        password prompts; returns its Result (at_terminal()), after checking
-        the exit status of its last command (any, if `status` is None) and
-        that the terminal showed no typed password.  Returns None, saying
-        so, where the set-up does not run it."""
+        `prefix` if given, as the set-up's `admin` or a member of `group`
+        where it has them (paster()), and types `typed` at its password
+        prompts (lines, as at_terminal() takes them); returns its Result
+        (at_terminal()), after checking the exit status of its last command
+        (any, if `status` is None) and that the terminal showed no typed
+        password.  Returns None, saying so, where the set-up does not run
+        it."""
         reason = self.skipped(name)
         if reason:
             self.not_run_here([name], reason)
@@ -451,10 +497,13 @@ class Walker:
             raise JourneyError(f"{name}: a {language!r} block is no command to paste")
         print(f"journey: {name}", file=sys.stderr, flush=True)
         self.ran.append(name)
+        start, env, cwd, before = self.paster(admin, group)
+        typed = [*before, *typed]
         with self.watching(name):
-            done = at_terminal([*self.runner(name), *prefix, *SHELL], text.encode(), typed,
-                               name=f"the block {name!r}", time_limit=self.block_time_limit,
-                               echo_wait=self.echo_wait, env=self.env, cwd=self.cwd)
+            done = at_terminal([*self.runner(name), *prefix, *start, *SHELL], text.encode(),
+                               typed, name=f"the block {name!r}",
+                               time_limit=self.block_time_limit, echo_wait=self.echo_wait,
+                               env=env, cwd=cwd)
         if status is not None and done.status != status:
             raise JourneyError(f"{name}: expected exit status {status}, found {done.status}"
                                f"{self.outside(done.err)}\n{text}\nstandard output: "
@@ -464,7 +513,7 @@ class Walker:
         self.check(b"\x1b[" not in shown,
                    f"{name}: expected no escape codes at a terminal that says TERM=dumb; the "
                    f"terminal showed {done.err!r}, standard output {done.out!r}")
-        for password in typed:
+        for password in (line[1] if isinstance(line, tuple) else line for line in typed):
             self.check(not password or password not in shown,
                        f"{name}: expected the password typed at its prompt to stay off the "
                        f"screen; the terminal showed {done.err!r}, standard output "
@@ -583,6 +632,23 @@ class Walker:
                    f"{name}: expected {user!r}'s line to hold the hash of {password!r}; "
                    f"found {lines[0]!r}")
 
+    def of_file(self, said, users):
+        """What the docs show cryptline-users saying of nginx's user file,
+        said of `users` instead: its path, and its reader as the readers'
+        table calls it (the command names the reader it took the file for,
+        after the file)."""
+        ours, theirs = rules_of(self.site.users).called, rules_of(users).called
+        return said.replace(f"{self.site.users} ({ours})".encode(),
+                            f"{users} ({theirs})".encode()).replace(
+                                self.site.users.encode(), users.encode())
+
+    def answers(self, users, *passwords):
+        """What is typed at cryptline-users' prompts for alice in `users`:
+        each password once its prompt shows, the prompts as the user file's
+        guide shows them (add and change ask twice, check once)."""
+        prompts = [self.of_file(line, users) for line in docs.output("add-user", "its prompts")]
+        return list(zip(prompts, passwords))
+
     def add_neighbour(self, users):
         with open(users, "ab") as f:
             done = call(["cryptline", NEIGHBOUR, NEIGHBOUR_PASSWORD], stdout=f, env=self.env,
@@ -617,21 +683,15 @@ class Walker:
 
         self.check_example("example")
         # The readers, in the order the docs send a user to their guides;
-        # nginx's sends its user to the user file's blocks, which the others
-        # run on their own user file.
+        # nginx's sends its user to the user file's guide, whose commands
+        # the others run on their own user file.
         order = docs.reading_order()
         for reader in sorted(READERS, key=lambda reader: order.index(reader.guide)):
             if reader is NGINX:
                 self.walk_nginx()
             else:
                 self.walk_reader(reader)
-
-        self.run_block("man:1", [b"bob's password", b"carol's password"])
-        self.check(self.names() == [NEIGHBOUR, b"bob", b"carol"],
-                   f"man:1: expected lines for malice, bob and carol; the file holds "
-                   f"{self.lines()}")
-        self.check_user("man:1", b"bob", b"bob's password")
-        self.check_user("man:1", b"carol", b"carol's password")
+        self.check_manpage_examples()
 
         if self.run_block("uninstall-package"):
             self.check(not os.path.exists("/usr/bin/cryptline"),
@@ -654,6 +714,28 @@ class Walker:
         self.check(not left_out, f"expected the walk to run every block of the docs; it left "
                    f"out {left_out}")
 
+    def check_manpage_examples(self):
+        """cryptline(1)'s example prints a line for each of bob and carol,
+        the password typed at its prompts opening each; cryptline-users(8)'s
+        adds them to the user file, beside malice, each with the password it
+        prints for them."""
+        typed = {b"bob": b"bob's password", b"carol": b"carol's password"}
+        done = self.run_block("cryptline.1:1", list(typed.values()))
+        lines = dict(line.split(b":", 1) for line in printed(done))
+        self.check(list(lines) == list(typed) and all(
+            re.fullmatch(HASH, lines[name]) and opens(password, lines[name])
+            for name, password in typed.items()),
+                   f"cryptline.1:1: expected a line for bob and for carol, each the hash of "
+                   f"the password typed for them, {typed}; it printed {done.out!r}")
+        done = self.run_block("cryptline-users.8:1")
+        given = dict(line.split(b": ", 1) for line in printed(done))
+        self.check(list(given) == list(typed) and self.names() == [NEIGHBOUR, *typed],
+                   f"cryptline-users.8:1: expected it to add bob and carol after malice, "
+                   f"printing the password of each; it printed {done.out!r}, and the file "
+                   f"holds {self.lines()}")
+        for name, password in given.items():
+            self.check_user("cryptline-users.8:1", name, password)
+
     def installed_packages(self, reader):
         """After its install block, the packages it names are installed."""
         for package in docs.packages(reader):
@@ -664,10 +746,11 @@ class Walker:
 
     def walk_nginx(self):
         """The nginx guide: nginx installed, the user file made and alice
-        added (the user file's guide), the site in place and checked, on the
-        server and as from any machine, with what it shows and logs; then
-        her password checked, changed and her line removed (the user file's
-        guide again), each followed by who gets in."""
+        added, the site in place and checked, on the server and as from
+        any machine, with what it shows and logs; then her password
+        checked, changed and her line removed (the user file's guide), each
+        followed by who gets in, and what the commands refuse.  The set-up's
+        admin adds, changes and removes, through sudo (paster())."""
         if self.run_block(NGINX.install):
             self.installed_packages(NGINX)
 
@@ -677,18 +760,22 @@ class Walker:
         self.run_block(NGINX.users)
         self.check_reader_file(NGINX, users)
 
-        # alice's line, with the password typed at the prompt.
-        self.run_block("add-user", [PASSWORD])
+        # A password too long to hash is refused before the file is touched.
+        self.check_refused("add-user", self.answers(users, TOO_LONG, TOO_LONG),
+                           "a password too long")
+        # alice's line, with her password typed at both prompts.
+        add = docs.add_block(NGINX)
+        self.run_block(add, self.answers(users, PASSWORD, PASSWORD), admin=True)
         self.check(self.names() == [b"alice"],
-                   f"add-user: expected alice's line alone; the file holds {self.lines()}")
-        self.check_user("add-user", b"alice", PASSWORD)
+                   f"{add}: expected alice's line alone; the file holds {self.lines()}")
+        self.check_user(add, b"alice", PASSWORD)
         # The lock it made is root's alone: whoever may open it may hold it.
         info = os.stat(docs.lock_file())
         self.check(info.st_uid == 0 and info.st_mode & 0o777 == 0o600,
-                   f"add-user: expected the lock {docs.lock_file()} root's, mode 600; found "
+                   f"{add}: expected the lock {docs.lock_file()} root's, mode 600; found "
                    f"owner {info.st_uid}, mode {info.st_mode & 0o777:o}")
         # A second line for alice is refused: a reader would take her first.
-        self.check_refused("add-user", [NEW_PASSWORD], "a line already")
+        self.check_refused("add-user", [], "a line already")
         # A neighbour, added by this test: changing and removing alice must
         # leave malice's line alone.
         self.add_neighbour(users)
@@ -733,12 +820,24 @@ class Walker:
             self.check_no_version(missing, "a page that is not there", headers, body)
             self.check_asked("check", NGINX, docs.reader_files("server"), NEIGHBOUR,
                              NEIGHBOUR_PASSWORD, gets_in=True)
+            self.check_capital("check", NGINX, docs.reader_files("server"))
+            self.check_line_before("check", NGINX, docs.reader_files("server"))
             self.check_logs()
             self.check_nothing_served_without_a_password()
-        self.check_line_block("check-line", PASSWORD, WRONG_PASSWORD)
-        self.check_unreadable("check-line")
+        self.check_password(add, PASSWORD, WRONG_PASSWORD)
+        done = self.run_block("check-password-as-member", self.answers(users, PASSWORD),
+                              group=NGINX.group)
+        if done:
+            self.check(printed(done) == docs.output("check-password"),
+                       f"check-password-as-member: expected a member of {NGINX.group} to find "
+                       f"alice's password matching, printing {docs.output('check-password')}; "
+                       f"it printed {done.out!r}")
 
-        self.run_block("change-password", [NEW_PASSWORD])
+        # Two answers that differ change nothing.
+        self.check_refused("change-password", self.answers(users, NEW_PASSWORD, WRONG_PASSWORD),
+                           "two answers that differ")
+        self.run_block("change-password", self.answers(users, NEW_PASSWORD, NEW_PASSWORD),
+                       admin=True)
         self.check(self.names() == [b"alice", NEIGHBOUR],
                    f"change-password: expected alice's line, then malice's; the file holds "
                    f"{self.lines()}")
@@ -746,12 +845,18 @@ class Walker:
         self.check(self.line_of(NEIGHBOUR) == neighbour,
                    f"change-password: expected malice's line {neighbour!r} to stay; found "
                    f"{self.lines()}")
-        self.check_line_block("change-password", NEW_PASSWORD, PASSWORD)
+        self.check_password("change-password", NEW_PASSWORD, PASSWORD)
         if served:
             self.check_site("change-password", NEW_PASSWORD, gets_in=True)
             self.check_site("change-password", PASSWORD, gets_in=False)
 
-        self.run_block("remove-user")
+        # While another holds the lock, and where the file is a link,
+        # nothing is removed.
+        with open(docs.lock_file(), "rb") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            self.check_refused("remove-user", [], "the lock held")
+        self.check_link_refused()
+        self.run_block("remove-user", admin=True)
         self.check(self.lines() == [neighbour],
                    f"remove-user: expected malice's line {neighbour!r} alone to stay; the file "
                    f"holds {self.lines()}")
@@ -760,18 +865,19 @@ class Walker:
                              NEIGHBOUR_PASSWORD, gets_in=True)
             self.check_site("remove-user", NEW_PASSWORD, gets_in=False)
         # With no line for alice, neither checking nor changing her password
-        # can be done, and each says so.
-        self.check_refused("check-line", [], "no line", status=2)
+        # can be done, nor removing her line, and each says so.
+        self.check_refused("check-password", [], "no line", status=2)
         for name in ("change-password", "remove-user"):
-            self.check_refused(name, [], "no line")
+            self.check_refused(name, [], "no line", said_of="check-password")
 
     def walk_reader(self, reader):
         """The guide of `reader`: installed, its file made, its
-        configuration in place, then the user file's blocks on its file,
-        each followed by who gets in, the machine's own accounts among
-        them; in each layout of Debian's configuration of it.  Where
-        installing it would remove another package, nothing of its guide
-        runs (readers.displaces)."""
+        configuration in place, alice added, then the user file's commands
+        on its file, each followed by who gets in, the machine's own
+        accounts among them; in each layout of Debian's configuration of it;
+        and what the commands refuse of the names it reads by rules of its
+        own (the readers' table).  Where installing it would remove another
+        package, nothing of its guide runs (readers.displaces)."""
         files = docs.users_files(reader)
         users = files.users
         displaced = displaced_by(reader)
@@ -815,7 +921,7 @@ class Walker:
             self.check_starts_at_boot(reader)
         what = f"{reader.name} ({reader.check})"
 
-        self.run_block("add-user", [PASSWORD], text=docs.as_run("add-user", users))
+        self.run_block(docs.add_block(reader), self.answers(users, PASSWORD, PASSWORD))
         self.add_neighbour(users)
         self.reload_reader(reader)
         self.check_reader(what, reader, PASSWORD, gets_in=True)
@@ -837,14 +943,13 @@ class Walker:
         self.check_machine_accounts(what, reader, files)
         if served:
             self.check_handed(what, reader, files)
-        if reader.ignores_case:
-            self.check_capital_refused(what, reader, files)
-        if reader.reads_names_loosely:
-            self.check_loose_line(what, reader, files)
+        self.check_capital(what, reader, files)
+        self.check_line_before(what, reader, files)
         if reader.other_layout:
             self.turn_to_other_layout(reader, files)
 
-        self.change_while_held(what, reader, files, "change-password", [NEW_PASSWORD], PASSWORD)
+        self.change_while_held(what, reader, files, "change-password",
+                               self.answers(users, NEW_PASSWORD, NEW_PASSWORD), PASSWORD)
         self.reload_reader(reader)
         # (That the old password no longer opens her line, the nginx
         # section shows of the block; each refusal costs a reader's delay.)
@@ -860,65 +965,85 @@ class Walker:
         self.check_without_a_hash(what, reader, files)
         self.check_debian_files(reader)
 
-    def check_capital_refused(self, what, reader, files):
-        """`reader` lowercases the names it is given: a line for `Alice` is
-        never found (the reader, asked with its password, refuses), and
-        add-user refuses the name for its file, saying why, as the docs
-        show; and so a name that holds a character the reader refuses."""
+    def check_capital(self, what, reader, files):
+        """A line for `Alice`, after alice's, lets Alice in with its
+        password, unless the readers' table says that `reader` takes
+        names of a-z, 0-9 and . _ @ - alone (`plain`: Dovecot lowercases
+        the names it is given, Exim finds a name whatever its case), so
+        that the real reader shows the table's rule right.  Where it takes
+        them alone, its guide's add block refuses `Alice` for its file,
+        saying why, as the guide shows, and so a name that holds another
+        character the reader refuses."""
+        plain = rules_of(files.users).plain
         with open(files.users, "rb") as f:
             before = f.read()
         # (alice has a line of her own, which Alice's password does not open.)
         with open(files.users, "ab") as f:
             call(["cryptline", "Alice", CAPITAL_PASSWORD], stdout=f, env=self.env, check=True)
         self.reload_reader(reader)
-        self.check_asked(f"{what}, a line for Alice", reader, files, b"Alice", CAPITAL_PASSWORD,
-                         gets_in=False)
+        self.check_asked(f"{what}, a line for Alice ({'' if plain else 'no '}plain names alone, "
+                         f"as {TABLE_NAME} says)", reader, files, b"Alice", CAPITAL_PASSWORD,
+                         gets_in=not plain)
         with open(files.users, "wb") as f:
             f.write(before)
         self.reload_reader(reader)
-        shown = docs.output("add-user", f"a capital letter in {reader.name}'s file")
+        if not plain:
+            return
+        add = docs.add_block(reader)
+        shown = docs.output(add, "a capital letter")
         for name in ("Alice", "ann+x"):
-            text = docs.USER_BLOCK_START.sub(rf"(export user={name} file=\2\n",
-                                             docs.as_run("add-user", files.users))
-            done = self.run_block("add-user", status=1, text=text)
+            written = docs.as_run(add)
+            given = docs.USER_COMMAND.match(written)
+            text = written[:given.start(3)] + name + written[given.end(3):]
+            done = self.run_block(add, status=1, text=text)
             said = [line.replace(b"'Alice'", f"'{name}'".encode()) for line in shown]
             with open(files.users, "rb") as f:
                 after = f.read()
             self.check(said_last(done) == said and after == before,
-                       f"{what}: expected add-user to refuse {name} for {files.users}, saying "
+                       f"{what}: expected {add} to refuse {name} for {files.users}, saying "
                        f"{said}, the file unchanged; the terminal showed {done.err!r}")
 
-    def check_loose_line(self, what, reader, files):
-        """A line made by hand that `reader` reads as another name's
-        (readers.reads_names_loosely): a line for `Alice`, before alice's,
-        lets alice in with Alice's password; and the user file's blocks, on
-        the reader's file, refuse to work while it is there, naming its
-        line, as the docs show, the file unchanged."""
+    def check_line_before(self, what, reader, files):
+        """A line made by hand for `Alice`, before alice's, lets alice in
+        with Alice's password where the readers' table says that `reader`
+        reads a line's name by rules of its own (`strict`: Exim's lsearch
+        finds a name whatever its case), and only there, so that the real
+        reader shows the table's rule right.  Where it does, the commands,
+        its guide's add and the user file's guide's others on the reader's
+        file, refuse to work while the line is there, naming it, as its
+        guide shows (each up to what it did not do), the file unchanged."""
+        strict = rules_of(files.users).strict
         with open(files.users, "rb") as f:
             before = f.read()
         line = call(["cryptline", "Alice", CAPITAL_PASSWORD], capture_output=True, env=self.env,
                     cwd=self.cwd, check=True).out
         with open(files.users, "wb") as f:
             f.write(line + before)
-        self.check_asked(f"{what}, a line for Alice before alice's", reader, files, b"alice",
-                         CAPITAL_PASSWORD, gets_in=True)
-        said = docs.output("add-user", f"a line {reader.name} reads otherwise")
-        for name, status in (("add-user", 1), ("check-line", 2), ("change-password", 1),
-                             ("remove-user", 1)):
-            done = self.run_block(name, status=status, text=docs.as_run(name, files.users))
-            with open(files.users, "rb") as f:
-                after = f.read()
-            self.check(said_last(done) == said and after == line + before,
-                       f"{what}: expected {name} to refuse to work on {files.users} while its "
-                       f"first line is Alice's, saying {said}, the file unchanged; the terminal "
-                       f"showed {done.err!r}")
+        self.reload_reader(reader)
+        self.check_asked(f"{what}, a line for Alice before alice's ({'' if strict else 'not '}"
+                         f"strict lines, as {TABLE_NAME} says)", reader, files, b"alice",
+                         CAPITAL_PASSWORD, gets_in=strict)
+        if strict:
+            add = docs.add_block(reader)
+            said = refusals(docs.output(add, f"a line {reader.name} reads otherwise"))
+            for name, status in ((add, 1), ("check-password", 2), ("change-password", 1),
+                                 ("remove-user", 1)):
+                done = self.run_block(name, status=status, text=docs.as_run(name, files.users))
+                with open(files.users, "rb") as f:
+                    after = f.read()
+                self.check(refusals(said_last(done)) == said and after == line + before,
+                           f"{what}: expected {name} to refuse to work on {files.users} while "
+                           f"its first line is Alice's, saying {said}, the file unchanged; the "
+                           f"terminal showed {done.err!r}")
         with open(files.users, "wb") as f:
             f.write(before)
+        self.reload_reader(reader)
 
     def check_without_a_hash(self, what, reader, files):
         """A line without a hash (`alice:`, a hand edit): the reader lets any
-        password in for it, or none, as its guide says; check-line, on the
-        reader's file, says it cannot check it (exit status 2)."""
+        password in for it, or none, as its guide says; check-password, on
+        the reader's file, says it cannot check it (exit status 2), as the
+        user file's guide shows."""
         with open(files.users, "rb") as f:
             before = f.read()
         with open(files.users, "ab") as f:
@@ -926,12 +1051,13 @@ class Walker:
         self.reload_reader(reader)
         self.check_asked(f"{what}, a line without a hash", reader, files, b"alice",
                          WRONG_PASSWORD, gets_in=reader.opens_a_line_without_a_hash)
-        done = self.run_block("check-line", status=2,
-                              text=docs.as_run("check-line", files.users))
-        said = docs.output("check-line", "no hash")
+        done = self.run_block("check-password", status=2,
+                              text=docs.as_run("check-password", files.users))
+        said = [self.of_file(line, files.users)
+                for line in docs.output("check-password", "no hash")]
         self.check(said_last(done) == said,
-                   f"{what}: expected check-line on a line without a hash to say {said}; the "
-                   f"terminal showed {done.err!r}")
+                   f"{what}: expected check-password on a line without a hash to say {said}; "
+                   f"the terminal showed {done.err!r}")
         with open(files.users, "wb") as f:
             f.write(before)
         self.reload_reader(reader)
@@ -1108,12 +1234,12 @@ class Walker:
                        f"{version.group(1).decode()} is there: {text.decode(errors='replace')}")
 
     def change_while_held(self, what, reader, files, name, typed, password):
-        """Block `name` of the user file's (change-password, remove-user)
-        run on the reader's file, `typed` at its prompts; where the reader
-        is a mail server, while a session of alice, logged in with
-        `password`, is held open (readers.Mail.held): then that session may
-        send nothing, its next MAIL refused for now, so that its client
-        logs in again."""
+        """Block `name` of the user file's guide (change-password,
+        remove-user) run on the reader's file, `typed` at its prompts
+        (at_terminal()); where the reader is a mail server, while a session
+        of alice, logged in with `password`, is held open
+        (readers.Mail.held): then that session may send nothing, its next
+        MAIL refused for now, so that its client logs in again."""
         text = docs.as_run(name, files.users)
         if not reader.mail:
             self.run_block(name, typed, text=text)
@@ -1395,51 +1521,55 @@ class Walker:
                        f"{self.block_time_limit} s")
             time.sleep(0.05)
 
-    def check_line_block(self, name, password, other):
-        """Block `check-line` says that `password` matches alice's line (exit
-        status 0), and that `other` does not (1), as the docs show (the
-        line feed that ends the prompt's line aside)."""
-        done = self.run_block("check-line", [password])
-        self.check(printed(done) == docs.output("check-line"),
-                   f"{name}: expected check-line with alice's password to print "
-                   f"{docs.output('check-line')}; it printed {done.out!r}")
-        done = self.run_block("check-line", [other], status=1)
-        self.check(printed(done) == docs.output("check-line", "another password"),
-                   f"{name}: expected check-line with another password to print "
-                   f"{docs.output('check-line', 'another password')}; it printed "
+    def check_password(self, name, password, other):
+        """Block `check-password` says that `password` matches alice's line
+        (exit status 0), and that `other` does not (1), as the user file's
+        guide shows."""
+        users = self.site.users
+        done = self.run_block("check-password", self.answers(users, password))
+        self.check(printed(done) == docs.output("check-password"),
+                   f"{name}: expected check-password with alice's password to print "
+                   f"{docs.output('check-password')}; it printed {done.out!r}")
+        done = self.run_block("check-password", self.answers(users, other), status=1)
+        self.check(printed(done) == docs.output("check-password", "another password"),
+                   f"{name}: expected check-password with another password to print "
+                   f"{docs.output('check-password', 'another password')}; it printed "
                    f"{done.out!r}")
 
-    def check_unreadable(self, name):
-        """Block `check-line`, run by one who may not read the user file:
-        it fails with status 2, naming the file, and says nothing of a
-        match."""
-        verdicts = docs.output("check-line") + docs.output("check-line", "another password")
-        mode = os.stat(self.site.users).st_mode & 0o777
-        os.chmod(self.site.users, 0)
+    def check_link_refused(self):
+        """Where the user file is a symbolic link, to the file that the user
+        file's guide shows, remove-user refuses, naming that file, as the
+        guide shows, and leaves the link and the file as they were."""
+        said = docs.output("remove-user", "a link")
+        target = re.search(rb"is a symbolic link to (/\S+): ", said[0]).group(1).decode()
+        users = self.site.users
+        os.rename(users, target)
+        os.symlink(target, users)
         try:
-            done = self.run_block("check-line", status=2, prefix=WITHOUT_READ_RIGHTS)
+            self.check_refused("remove-user", [], "a link")
+            self.check(os.readlink(users) == target, f"remove-user: expected {users} still a "
+                       f"link to {target}")
         finally:
-            os.chmod(self.site.users, mode)
-        self.check(self.site.users.encode() in done.err and not set(printed(done)) & set(verdicts),
-                   f"{name}: expected check-line, unable to read the user file, to say so at "
-                   f"the terminal and print no verdict; it printed {done.out!r}, and the "
-                   f"terminal showed {done.err!r}")
+            os.unlink(users)
+            os.rename(target, users)
 
-    def check_refused(self, name, typed, case, status=1):
+    def check_refused(self, name, typed, case, status=1, said_of=None):
         """Block `name` refuses: it fails with `status`, saying at the
-        terminal what the docs' `<!-- output: NAME, CASE -->` says,
-        printing nothing on standard output, and the file stays as it was."""
+        terminal what the docs' `<!-- output: NAME, CASE -->` says (or block
+        `said_of`'s, up to what was not done, which each command says of
+        its own), printing nothing on standard output, and the file stays
+        as it was."""
         before = self.lines()
         done = self.run_block(name, typed, status=status)
-        said = docs.output(name, case)
-        # (A line may end one with a prompt: what ends the prompt's line
-        # goes to standard output.)
+        said = docs.output(said_of or name, case)
         shown = done.err.splitlines()
+        if said_of:
+            said, shown = refusals(said), refusals(shown)
         self.check(all(any(line.endswith(words) for line in shown) for words in said)
                    and not printed(done),
                    f"{name}: expected it to say {said} at the terminal ({case}) and print "
-                   f"nothing on standard output, as {docs.home(name)} shows; it printed "
-                   f"{done.out!r}, and the terminal showed {done.err!r}")
+                   f"nothing on standard output, as {docs.home(said_of or name)} shows; it "
+                   f"printed {done.out!r}, and the terminal showed {done.err!r}")
         self.check(self.lines() == before, f"{name}: expected the user file unchanged, "
                    f"{before}; it holds {self.lines()}")
 
@@ -1631,6 +1761,24 @@ class Walker:
             return f.read().split()
 
 
+# The admin of RealWalker, a user who may sudo with their own password,
+# as Debian's sudoers lets the group sudo: the name and that password.
+ADMIN = (b"sam", b"sam's own password")
+# sudo's own prompt for the admin's password, which Debian's sudoers
+# leaves as it is.
+SUDO_PROMPT = "[sudo] password for {user}: "
+
+
+def user_path():
+    """The PATH that Debian gives a user who logs in (login.defs's
+    ENV_PATH): /usr/sbin is not on it."""
+    with open("/etc/login.defs", encoding="utf-8") as f:
+        found = re.search(r"^ENV_PATH\s+PATH=(\S+)\s*$", f.read(), re.M)
+    if not found:
+        raise JourneyError("expected /etc/login.defs to give a user's PATH (ENV_PATH)")
+    return found.group(1)
+
+
 class RealWalker(Walker):
     """As root, in a fresh Debian root that has run `tools/bootstrap
     example`, made by tools/fresh-debian, where apt answers yes at its
@@ -1639,6 +1787,13 @@ class RealWalker(Walker):
     nothing else:
       - the machine has the accounts of readers.MACHINE_ACCOUNTS, which the
         journey adds, with their passwords;
+      - and an admin, ADMIN, of the group sudo, whose sudo asks for their
+        password (Debian's sudoers), and who pastes nginx's add,
+        change-password and remove-user, typing that password at sudo's
+        prompt and alice's at cryptline-users' (paster()): the other blocks
+        are pasted by root.  The admin, with the group www-data beside
+        their own, as a member of nginx's group, checks a password by the
+        command's full path (check-password-as-member);
       - the nginx guide's check from any machine runs where the site's
         name leads to this machine and its certificate is trusted
         (Walker.from_anywhere());
@@ -1660,6 +1815,10 @@ class RealWalker(Walker):
         for name, password in (*MACHINE_ACCOUNTS.items(), EXPIRED_ACCOUNT):
             call(["useradd", "--shell", "/usr/sbin/nologin", name.decode()], check=True)
             call(["chpasswd"], input=name + b":" + password + b"\n", check=True)
+        name, password = ADMIN
+        call(["useradd", "--create-home", "--shell", "/bin/bash", "--groups", "sudo",
+              name.decode()], check=True)
+        call(["chpasswd"], input=name + b":" + password + b"\n", check=True)
         call(["chage", *(f"--{age}={days}" for age, days in EXPIRED_AGES.items()),
               EXPIRED_ACCOUNT[0].decode()], check=True)
         # The network namespace: held by a process that dies with this one.
@@ -1674,6 +1833,21 @@ class RealWalker(Walker):
             time.sleep(0.01)
         self.network = ["nsenter", f"--net=/proc/{self.holder.pid}/ns/net"]
         call([*self.network, "ip", "link", "set", "lo", "up"], check=True)
+
+    def paster(self, admin=False, group=None):
+        if not admin and not group:
+            return super().paster()
+        account = pwd.getpwnam(ADMIN[0].decode())
+        groups = os.getgrouplist(account.pw_name, account.pw_gid)
+        if group:
+            groups.append(grp.getgrnam(group).gr_gid)
+        start = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+                 f"--groups={','.join(map(str, groups))}", "--"]
+        # What a login gives the user.
+        env = {"HOME": account.pw_dir, "USER": account.pw_name, "LOGNAME": account.pw_name,
+               "SHELL": account.pw_shell, "PATH": user_path()}
+        typed = [(SUDO_PROMPT.format(user=account.pw_name).encode(), ADMIN[1])] if admin else []
+        return start, env, account.pw_dir, typed
 
     def runner(self, name):
         servers = {block for reader in READERS if reader.start
@@ -1710,7 +1884,7 @@ def main():
         sys.exit("journey: this is no chroot: the journey installs a package and serves a "
                  "site as a user would, so it runs in a fresh root (tools/fresh-debian)")
     made = [path for path in made_for_real() if os.path.lexists(path)]
-    made += [name.decode() for name in (*MACHINE_ACCOUNTS, EXPIRED_ACCOUNT[0])
+    made += [name.decode() for name in (*MACHINE_ACCOUNTS, EXPIRED_ACCOUNT[0], ADMIN[0])
              if call(["id", name], capture_output=True).status == 0]
     if made:
         sys.exit(f"journey: this machine already has {', '.join(made)}: the journey is for a "

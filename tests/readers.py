@@ -17,7 +17,9 @@ system runs them.
 this machine lacks, for the readers whose guides the journey follows here,
 and `python3 tests/readers.py left-out` the readers it leaves out, and why
 (displaced_by()), one a line (exit status 1 where it leaves out none): the
-configure reads them (tests/CMakeLists.txt), and CI.
+configure reads them (tests/CMakeLists.txt), and CI.  The names each
+reader takes are cryptline-users' own rules, read from its readers' table
+(rules_of()).
 
 Only the standard library: a fresh root has nothing else."""
 
@@ -148,15 +150,6 @@ class Reader(NamedTuple):
     # is, which prints them after a line that names the userdb, each
     # `FIELD=VALUE` on a line of its own; None where it hands nothing.
     look_up: Optional[tuple]
-    # Whether it finds a name whatever its case (Dovecot lowercases the
-    # name it is given, Exim's lsearch ignores case), so that a line for
-    # `Alice`, after alice's, is never found.
-    ignores_case: bool
-    # Whether it reads a line's name by rules of its own (Exim's lsearch:
-    # whatever its case, up to white space), so that a line made by hand
-    # can stand for another name: the user file's blocks then refuse to
-    # work on its file while a line's name is not one they would add.
-    reads_names_loosely: bool
     # Whether it lets any password in for a line without a hash (`alice:`).
     opens_a_line_without_a_hash: bool
     # Where it logs, for a failure's message.
@@ -217,8 +210,8 @@ NGINX = Reader(
     ask=("curl", "-fsS", "-o", "/dev/null", "--connect-to", "{site}::127.0.0.1:", "--cacert",
          "{certificate}", "-u", "{user}:{password}", "https://{site}/"),
     typed=False, change_password=None, refuses=(), machine_accounts=False, look_up=None,
-    ignores_case=False, reads_names_loosely=False, opens_a_line_without_a_hash=False,
-    log="/var/log/nginx/error.log", check_anywhere="check-anywhere")
+    opens_a_line_without_a_hash=False, log="/var/log/nginx/error.log",
+    check_anywhere="check-anywhere")
 
 DOVECOT = Reader(
     name="Dovecot", guide="guides/dovecot.md", install="dovecot-install",
@@ -242,8 +235,7 @@ DOVECOT = Reader(
     ask=("doveadm", "auth", "test", "-x", "rip={place}", "{user}", "{password}"),
     typed=False, change_password=None, refuses=(), machine_accounts=True,
     look_up=("doveadm", "auth", "login", "-x", "rip={place}", "{user}", "{password}"),
-    ignores_case=True, reads_names_loosely=False, opens_a_line_without_a_hash=False,
-    log="syslog")
+    opens_a_line_without_a_hash=False, log="syslog")
 
 # vsftpd's questions: tests/ftp_login.py, over TLS unless told otherwise.
 FTP_LOGIN = ("{python}", "{tests}/ftp_login.py")
@@ -278,8 +270,7 @@ PAM = Reader(
     change_password=("pamtester", "{service}", "{user}", "chauthtok"),
     refuses=(("a login without TLS", (*FTP_LOGIN, "--plain", "{user}", "{password}")),),
     machine_accounts=False, look_up=(*FTP_LOGIN, "{user}", "{password}"),
-    ignores_case=False, reads_names_loosely=False, opens_a_line_without_a_hash=True,
-    log="/var/log/vsftpd.log",
+    opens_a_line_without_a_hash=True, log="/var/log/vsftpd.log",
     service="vsftpd", service_check="vsftpd-check", service_refused_status=67,
     files=("/etc/vsftpd.conf", "/var/log/vsftpd.log"), guest=True)
 
@@ -337,8 +328,8 @@ EXIM = Reader(
               (*SMTP_AUTH, "--send-to", ELSEWHERE, "none", "{user}", "{password}")),
              ("mail to another domain without a login, on port 25",
               (*SMTP_AUTH_25, "--send-to", ELSEWHERE, "none", "{user}", "{password}"))),
-    machine_accounts=False, look_up=None, ignores_case=True, reads_names_loosely=True,
-    opens_a_line_without_a_hash=False, log="/var/log/exim4/mainlog",
+    machine_accounts=False, look_up=None, opens_a_line_without_a_hash=False,
+    log="/var/log/exim4/mainlog",
     reconfigure="exim-network",
     mail=Mail(send=(*SMTP_AUTH, "--send-to", ELSEWHERE, "--message", "PLAIN", "{user}",
                     "{password}"),
@@ -348,6 +339,47 @@ EXIM = Reader(
                     "{password}")))
 
 READERS = (NGINX, DOVECOT, PAM, EXIM)
+
+# cryptline-users' readers' table: the one home of the names each reader
+# takes, which the program, its manual page and the tests read.
+TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src",
+                     "users", "readers")
+
+
+class Rules(NamedTuple):
+    """A row of the readers' table (its header says what each column
+    means)."""
+    word: str
+    folder: str
+    called: str
+    plain: bool
+    becomes_folder: bool
+    strict: bool
+    longest: Optional[int]
+
+
+def rules_table():
+    """The rows of the readers' table."""
+    rows = []
+    with open(TABLE, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            word, folder, called, names, home, lines, longest = line.split()
+            rows.append(Rules(word, folder, called, names == "plain", home == "yes",
+                              lines == "strict", None if longest == "-" else int(longest)))
+    return rows
+
+
+def rules_of(path):
+    """The row of the readers' table whose folder holds the file `path`, as
+    cryptline-users chooses a file's reader; None where none does."""
+    folder = os.path.realpath(os.path.dirname(path))
+    for row in rules_table():
+        top = os.path.realpath(row.folder)
+        if folder == top or folder.startswith(top + "/"):
+            return row
+    return None
 
 # Where root's PATH finds the readers' programs: a user's lacks /usr/sbin.
 SBIN_PATH = os.pathsep.join([os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])

@@ -15,26 +15,30 @@ refusal() names the first that failed, from what was tried:
   - for_journey(): tests/test_journey.py, the docs' blocks.  The machine's
     file systems are all read-only there (/run and /tmp are empty ones of
     the sandbox's own), so that a block that writes anywhere else fails,
-    naming the path.  What may be written: the places that places()
-    lists, each a folder of the scratch bound where the guides' blocks
-    and the readers write, and holding what Debian puts there (the
-    readers' configuration, as their packages installed it, and their
-    logs, empty, with the owner and mode Debian gives them); a copy of the
-    build, bound where the build is and at the tree's build-release; the
-    readers' files that lie alone in a folder (readers.Reader.files), each
-    a file of the scratch bound there, holding what Debian put there; the
+    naming the path.  / and /etc are read-only file systems of the sandbox's
+    own too, each holding the machine's files and folders, bound one by one,
+    so that they are root's as on the machine, even in a user namespace,
+    where the machine's root is nobody: cryptline-users refuses a user file
+    in a folder that another user owns, or below one.  What may be written:
+    the places that places() lists, each a folder of the scratch bound where
+    the guides' blocks and the readers write, and holding what Debian puts
+    there (the readers' configuration, as their packages installed it, and
+    their logs, empty, with the owner and mode Debian gives them); a copy of
+    the build, bound where the build is and at the tree's build-release; the
+    readers' files that lie alone in a folder (readers.Reader.files), each a
+    file of the scratch bound there, holding what Debian put there; the
     folders of the links that start a service at boot, as this machine has
     them, but with the readers' services off, as tools/install-packages
     leaves those it installed (a guide's reload block turns its reader's
-    on); and the scratch folder itself.  /var/log is one of the sandbox's
-    own too, read-only, holding nothing but the readers' logs bound there.
-    The machine's accounts are its own, those of readers.MACHINE_ACCOUNTS
-    and EXPIRED_ACCOUNT, and those the readers' guides add.  It has
-    a network of its own (loopback alone) and processes of its own: when
-    the test ends, however it ends, the kernel ends every process of it,
-    the readers' servers included, and takes every mount down.  As root it
-    is run as root; as a user, in a user namespace of its own, where the
-    user is root and the group www-data.
+    on); and the scratch folder itself.  /var/log is one of the sandbox's own too,
+    read-only, holding nothing but the readers' logs bound there.  The
+    machine's accounts are its own, those of readers.MACHINE_ACCOUNTS and
+    EXPIRED_ACCOUNT, and those the readers' guides add.  It has a network of
+    its own (loopback alone) and processes of its own: when the test ends,
+    however it ends, the kernel ends every process of it, the readers'
+    servers included, and takes every mount down.  As root it is run as
+    root; as a user, in a user namespace of its own, where the user is root
+    and the group www-data.
 
 Every sandbox dies with the process that starts it (--die-with-parent)."""
 
@@ -300,6 +304,15 @@ def copy_debian(scratch, found):
     call(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
           "-noenc", "-days", "2", "-subj", "/CN=localhost", "-keyout", key, "-out", certificate],
          check=True, capture_output=True, env=dict(os.environ, OPENSSL_CONF="/dev/null"))
+    # Each folder of the copy has the mode of the machine's, as Debian made
+    # it, whatever the test's umask (Debian 13 gives a user 0002): a user
+    # file in a folder that others may write, cryptline-users refuses.
+    for place, _ in found:
+        top = pristine(scratch, place)
+        for folder, _, _ in os.walk(top):
+            machine = os.path.normpath(os.path.join(place, os.path.relpath(folder, top)))
+            if os.path.isdir(machine) and not os.path.islink(machine):
+                os.chmod(folder, os.stat(machine).st_mode & 0o7777)
 
 
 def leave_off(folder, service):
@@ -407,6 +420,26 @@ def real_root():
         return os.geteuid() == 0 and f.read().split() == ["0", "0", "4294967295"]
 
 
+def machine_read_only():
+    """The words that give the sandbox the machine's files, read-only: a
+    / and an /etc of its own, which the sandbox's root owns, each holding
+    the machine's entries, bound one by one (a link made anew), but for
+    those that bwrap makes (/dev, /proc)."""
+    words = []
+    for top in ("/", "/etc"):
+        if top != "/":
+            words += ["--tmpfs", top]
+        for name in sorted(os.listdir(top)):
+            path = os.path.join(top, name)
+            if path in ("/etc", "/dev", "/proc"):
+                continue
+            if os.path.islink(path):
+                words += ["--symlink", os.readlink(path), path]
+            else:
+                words += ["--ro-bind", path, path]
+    return words
+
+
 def journey_tree(scratch):
     """The folder of the journey's sandbox that stands for a user's clone
     of cryptline, with the build under test as its build-release."""
@@ -470,9 +503,9 @@ def for_journey(scratch):
             # file), and so is LOGS, made read-only once the readers' logs
             # are bound there; the source tree is seen again where it is,
             # should it be in /tmp.
-            ("mount and process namespaces, the machine read-only, a /dev, /proc, /run, "
-             f"/tmp and {LOGS} of their own",
-             ["bwrap", "--unshare-pid", "--ro-bind", "/", "/", "--dev", "/dev", "--proc",
+            ("mount and process namespaces, the machine read-only in a / and /etc of their "
+             f"own, a /dev, /proc, /run, /tmp and {LOGS} of their own",
+             ["bwrap", "--unshare-pid", *machine_read_only(), "--dev", "/dev", "--proc",
               "/proc", "--tmpfs", "/run", "--tmpfs", "/tmp", "--tmpfs", LOGS, "--ro-bind",
               docs.SOURCE_DIR, docs.SOURCE_DIR]),
             ("a network namespace with loopback up", ["--unshare-net"]),
@@ -480,5 +513,6 @@ def for_journey(scratch):
             # in the scratch folder, itself in the copy, it would hold itself.
             ("the places the test may write, bound",
              ["--bind", build, BUILD_DIR, "--bind", scratch, scratch, "--tmpfs", build,
-              "--bind", build, os.path.join(tree, RELEASE_DIR), *binds, "--remount-ro", LOGS]),
+              "--bind", build, os.path.join(tree, RELEASE_DIR), *binds, "--remount-ro", LOGS,
+              "--remount-ro", "/etc", "--remount-ro", "/"]),
             ("a sandbox that dies with the test", ["--die-with-parent", "--"])]

@@ -213,6 +213,15 @@ class Names(unittest.TestCase):
                         self.assertTrue(users.read().startswith(hand_line(present)))
                         check_line(self, asked, PASSWORD, users.read()[len(hand_line(present)):],
                                    f"{what}: add")
+                        # Its line changed and removed, the other's stays.
+                        check_done(self, run([*choice, "change", users.path, asked],
+                                             password=b"new"), f"{what}: change")
+                        self.assertTrue(users.read().startswith(hand_line(present)))
+                        check_line(self, asked, b"new", users.read()[len(hand_line(present)):],
+                                   f"{what}: change")
+                        check_done(self, run([*choice, "remove", users.path, asked]),
+                                   f"{what}: remove")
+                        self.assertEqual(users.read(), hand_line(present), f"{what}: remove")
 
     def test_each_readers_rules(self):
         for reader, choice in CHOICES:
@@ -819,20 +828,25 @@ class Passwords(unittest.TestCase):
 
     def test_lines_of_standard_input(self):
         users = place(hand_line(b"bob"))
-        for label, given, action, outcome in (
+        for number, (label, given, action, outcome) in enumerate((
                 ("no line feed at its end", b"secret", "add", "added"),
+                ("spaces at either end and a backslash", b"  back\\slash  \n", "add",
+                 "added"),
+                ("an empty line, for add", b"\n", "add", b"no password given"),
                 ("a NUL byte", b"sec\0ret\n", "change", b"NUL byte"),
                 ("a NUL byte, checked", b"sec\0ret\n", "check", b"NUL byte"),
                 ("nothing at all", b"", "change", b"no password given"),
                 ("an empty line", b"\n", "change", b"no password given"),
-                ("nothing at all, checked", b"", "check", b"no password given")):
+                ("nothing at all, checked", b"", "check", b"no password given"))):
             with self.subTest(label):
                 before = users.read()
-                name = b"alice" if action == "add" else b"bob"
+                # (Each add for a name of its own.)
+                name = b"alice%d" % number if action == "add" else b"bob"
                 done = run(["--stdin", action, users.path, name], input=given)
                 if outcome == "added":
                     check_done(self, done, label)
-                    check_line(self, name, given, users.read()[len(before):], label)
+                    check_line(self, name, given.removesuffix(b"\n"), users.read()[len(before):],
+                               label)
                 else:
                     check_refused(self, done, action, outcome, what=label)
                     self.assertEqual(users.read(), before, f"{label}: the file unchanged")

@@ -2,19 +2,19 @@
 # SPDX-License-Identifier: MIT
 
 """What the tests of cryptline-users share: the program under test and
-how it is run, the readers' table (src/users/readers, the one home of the
-readers' rules, which the program and its manual page read too), what
-each reader takes as a name, by that table, and the user files the tests
-make, each in a folder of its own in the test's scratch folder."""
+how it is run, the rows of the readers' table (src/users/readers, the one
+home of the readers' rules, which the program and its manual page read
+too, as readers.py reads it), what each reader takes as a name, by that
+table, and the user files the tests make, each in a folder of its own in
+the test's scratch folder."""
 
 import os
 import re
 import tempfile
-from typing import NamedTuple, Optional
+from typing import NamedTuple
 
-from harness import SOURCE_DIR, USERS_EXE, run_tool
-
-TABLE = os.path.join(SOURCE_DIR, "src", "users", "readers")
+from harness import USERS_EXE, run_tool
+from readers import rules_table as readers
 
 # What the program calls a file's reader where no folder of the table
 # holds the file and no --reader names one.
@@ -22,31 +22,6 @@ SHARED = b"no known reader: the rules every reader shares"
 
 # The characters of a name for a reader whose NAMES are plain.
 PLAIN = re.compile(rb"[a-z0-9._@-]*")
-
-
-class Reader(NamedTuple):
-    """A row of the readers' table (its header says what each column
-    means)."""
-    word: str
-    folder: str
-    called: str
-    plain: bool
-    becomes_folder: bool
-    strict: bool
-    longest: Optional[int]
-
-
-def readers():
-    """The rows of the readers' table."""
-    rows = []
-    with open(TABLE, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            word, folder, called, names, home, lines, longest = line.split()
-            rows.append(Reader(word, folder, called, names == "plain", home == "yes",
-                               lines == "strict", None if longest == "-" else int(longest)))
-    return rows
 
 
 def takes(reader, name):
