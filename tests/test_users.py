@@ -19,7 +19,6 @@ import ctypes
 import errno
 import fcntl
 import os
-import re
 import resource
 import select
 import shutil

@@ -14,7 +14,6 @@ import tempfile
 from typing import NamedTuple
 
 from harness import USERS_EXE, run_tool
-from readers import rules_table as readers
 
 # What the program calls a file's reader where no folder of the table
 # holds the file and no --reader names one.
