@@ -175,6 +175,16 @@ def run_tool_timed(args, **kwargs):
     return result, range(start, clock() + 1)
 
 
+def yescrypt(password):
+    """A yescrypt hash of `password`, made by the crypt library, as
+    `mkpasswd -m yescrypt` makes one: the stronger scheme that the guides
+    advise where a reader takes it."""
+    crypt = ctypes.CDLL("libcrypt.so.1")
+    crypt.crypt_gensalt.restype = ctypes.c_char_p
+    crypt.crypt.restype = ctypes.c_char_p
+    return crypt.crypt(password, crypt.crypt_gensalt(b"$y$", 0, None, 0))
+
+
 # 3. main() ------------------------------------------------------------------
 
 # unittest's options for a run, through CTest's environment: `-k PATTERN`

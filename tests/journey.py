@@ -81,7 +81,7 @@ import pexpect
 
 import docs
 from harness import (Hung, Result, call, describe, dies_with_parent, make_passable_folder,
-                     say_skipped)
+                     say_skipped, yescrypt)
 from readers import (EXPIRED_ACCOUNT, EXPIRED_AGES, MACHINE_ACCOUNTS, NETWORK_ADDRESS, NGINX,
                      READERS, SBIN_PATH, TABLE, displaced_by, rules_of, service_of)
 from sandbox import debian_files, inside
@@ -102,7 +102,9 @@ WRONG_PASSWORD = b"not her password"
 # A password of 512 bytes, which the crypt library cannot hash.
 TOO_LONG = b"p" * 512
 # A user whose name holds alice's, there before she is changed and removed:
-# what is done to alice must leave her line alone.
+# what is done to alice must leave her line alone.  Another admin wrote it
+# by hand, in the stronger scheme (yescrypt), so that every reader shows it
+# takes that too, as the README says.
 NEIGHBOUR, NEIGHBOUR_PASSWORD = b"malice", b"malice's password"
 # The password of a line for Alice, whom a reader that lowercases names
 # takes for alice.
@@ -649,12 +651,10 @@ class Walker:
         prompts = [self.of_file(line, users) for line in docs.output("add-user", "its prompts")]
         return list(zip(prompts, passwords))
 
-    def add_neighbour(self, users):
+    @staticmethod
+    def add_neighbour(users):
         with open(users, "ab") as f:
-            done = call(["cryptline", NEIGHBOUR, NEIGHBOUR_PASSWORD], stdout=f, env=self.env,
-                        cwd=self.cwd)
-        self.check(done.status == 0, f"expected cryptline to add {NEIGHBOUR!r}'s line to "
-                   f"{users}; its exit status was {done.status}")
+            f.write(NEIGHBOUR + b":" + yescrypt(NEIGHBOUR_PASSWORD) + b"\n")
 
     def which(self):
         return shutil.which("cryptline", path=self.env["PATH"])

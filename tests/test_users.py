@@ -15,7 +15,6 @@ again after fg; no other program run (strace); and its hashes, against
 the oracle, each of a salt of its own."""
 
 import contextlib
-import ctypes
 import errno
 import fcntl
 import os
@@ -35,10 +34,11 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pexpect
 
-from harness import EMULATOR, EXE, USERS_EXE, call, main, run_tool
+from harness import EMULATOR, EXE, USERS_EXE, call, main, run_tool, yescrypt
 from oracle import SALT_ALPHABET, entry
+from readers import rules_table as readers
 from sources import changelog_field
-from users import SHARED, nothing, place, readers, run, takes
+from users import SHARED, nothing, place, run, takes
 
 STRACE = os.environ["CRYPTLINE_STRACE"]
 PASSWORD = b"secret"
@@ -901,20 +901,10 @@ class BeforeThePassword(unittest.TestCase):
     def test_refused_first(self):
         for label, (contents, choice, action, name, words) in self.CASES.items():
             with self.subTest(label):
-                users = place(contents if contents is not None else b"alice:" + yescrypt(b"pw"))
+                users = place(contents if contents is not None else b"alice:" + yescrypt(b"pw") + b"\n")
                 done = run([*choice, action, users.path, name])
                 check_refused(self, done, action, words, what=label)
                 self.assertNotIn(b"terminal", done.err, f"{label}: refused before the password")
-
-
-def yescrypt(password):
-    """A yescrypt hash of `password` and a line feed, made by the crypt
-    library, as mkpasswd -m yescrypt makes one."""
-    crypt = ctypes.CDLL("libcrypt.so.1")
-    crypt.crypt_gensalt.restype = ctypes.c_char_p
-    crypt.crypt.restype = ctypes.c_char_p
-    setting = crypt.crypt_gensalt(b"$y$", 0, None, 0)
-    return crypt.crypt(password, setting) + b"\n"
 
 
 class Hashes(unittest.TestCase):
@@ -936,7 +926,7 @@ class Hashes(unittest.TestCase):
         self.assertGreater(len(salts), 1, f"expected salts of their own; all are {salts}")
 
     def test_a_stronger_hash(self):
-        line = b"alice:" + yescrypt(b"long secret")
+        line = b"alice:" + yescrypt(b"long secret") + b"\n"
         users = place(line)
         check_verdict(self, run(["check", users.path, "alice"], password=b"long secret"), True,
                       "a yescrypt line")
