@@ -4,8 +4,8 @@
 """The programs that read the user file, as its guide (guides/NAME.md)
 sets each up: one entry a reader, which the journey (journey.py), its
 sandbox (sandbox.py) and the docs' reader (docs.py) take everything they
-know of it from.  A new reader is an entry here and its guide, which the
-README links to.
+know of it from.  What else a new reader touches is listed in
+CONTRIBUTING, What a change touches.
 
 What a guide itself says (its blocks, the paths they name, what a check
 prints, the packages its install block installs) is read off the guide
