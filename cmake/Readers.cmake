@@ -4,7 +4,7 @@
 # The readers' table, src/users/readers (its header says what each column
 # means), read for cryptline-users' table and its manual page:
 #   readers_cxx  the C++ initializers of its rows, each word of the
-#                columns NAMES, HOME and LINES an enumerator of its own
+#                columns NAMES, HOME, LINES and CR an enumerator of its own
 #                type, so that a word the program does not know fails the
 #                compile;
 #   readers_man  the rows of the manual page's READERS, in groff -man;
@@ -25,9 +25,9 @@ foreach(_row IN LISTS _rows)
   endif()
   string(REGEX REPLACE "[ \t]+" ";" _columns "${_row}")
   list(LENGTH _columns _count)
-  if(NOT _count EQUAL 7)
-    message(FATAL_ERROR "${readers_table}: expected seven columns, READER FOLDER CALLED NAMES "
-      "HOME LINES LONGEST; found ${_count} in the row '${_row}'")
+  if(NOT _count EQUAL 8)
+    message(FATAL_ERROR "${readers_table}: expected eight columns, READER FOLDER CALLED NAMES "
+      "HOME LINES LONGEST CR; found ${_count} in the row '${_row}'")
   endif()
   list(GET _columns 0 _reader)
   list(GET _columns 1 _folder)
@@ -36,6 +36,7 @@ foreach(_row IN LISTS _rows)
   list(GET _columns 4 _home)
   list(GET _columns 5 _lines)
   list(GET _columns 6 _longest)
+  list(GET _columns 7 _cr)
   if(NOT _reader MATCHES "^[a-z][a-z0-9]*$")
     message(FATAL_ERROR "${readers_table}: a reader's word is of a-z and 0-9, starting with a "
       "letter, not '${_reader}'")
@@ -57,8 +58,8 @@ foreach(_row IN LISTS _rows)
       "bytes or -, not '${_longest}'")
   endif()
   string(APPEND readers_cxx "    {\"${_reader}\", \"${_folder}\", \"${_called}\", "
-    "name_characters::${_names}, name_is_folder::${_home}, lines_read::${_lines}, "
-    "${_cxx_longest}},\n")
+    "${_cxx_longest}, name_characters::${_names}, name_is_folder::${_home}, "
+    "lines_read::${_lines}, carriage_return::${_cr}},\n")
 
   # The manual page's words for the same columns.
   set(_rules "")
@@ -76,6 +77,11 @@ foreach(_row IN LISTS _rows)
       "holds a name of other characters, which the reader would read as another's: the "
       "message names the line, to be mended by hand")
     list(APPEND _rules "${_strict}")
+  endif()
+  if(_cr STREQUAL "kept")
+    string(CONCAT _kept "a carriage return at a line's end is read as the hash's last byte, so "
+      "that no password opens such a line: check cannot check it, and change refuses it")
+    list(APPEND _rules "${_kept}")
   endif()
   list(JOIN _rules "; " _rules)
   if(_rules STREQUAL "")

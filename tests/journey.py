@@ -109,6 +109,8 @@ NEIGHBOUR, NEIGHBOUR_PASSWORD = b"malice", b"malice's password"
 # The password of a line for Alice, whom a reader that lowercases names
 # takes for alice.
 CAPITAL_PASSWORD = b"Alice's password"
+# A user whose line, made by hand, ends in a carriage return.
+CR_USER, CR_PASSWORD = b"carol", b"carol's password"
 # Lines of the user file for names of the machine's accounts that no guide
 # would add: root's, and that of an expired account.
 MACHINE_LINES = {b"root": b"root's line in the file",
@@ -822,6 +824,7 @@ class Walker:
                              NEIGHBOUR_PASSWORD, gets_in=True)
             self.check_capital("check", NGINX, docs.reader_files("server"))
             self.check_line_before("check", NGINX, docs.reader_files("server"))
+            self.check_carriage_return("check", NGINX, docs.reader_files("server"))
             self.check_logs()
             self.check_nothing_served_without_a_password()
         self.check_password(add, PASSWORD, WRONG_PASSWORD)
@@ -945,6 +948,7 @@ class Walker:
             self.check_handed(what, reader, files)
         self.check_capital(what, reader, files)
         self.check_line_before(what, reader, files)
+        self.check_carriage_return(what, reader, files)
         if reader.other_layout:
             self.turn_to_other_layout(reader, files)
 
@@ -1035,6 +1039,26 @@ class Walker:
                            f"{what}: expected {name} to refuse to work on {files.users} while "
                            f"its first line is Alice's, saying {said}, the file unchanged; the "
                            f"terminal showed {done.err!r}")
+        with open(files.users, "wb") as f:
+            f.write(before)
+        self.reload_reader(reader)
+
+    def check_carriage_return(self, what, reader, files):
+        """A line made by hand that ends in a carriage return, as a file
+        edited on another system has them, lets its user in, unless the
+        readers' table says that `reader` reads it as the hash's last byte
+        (CR kept), so that the real reader shows the table's rule right."""
+        kept = rules_of(files.users).keeps_cr
+        with open(files.users, "rb") as f:
+            before = f.read()
+        line = call(["cryptline", CR_USER, CR_PASSWORD], capture_output=True, env=self.env,
+                    cwd=self.cwd, check=True).out
+        with open(files.users, "wb") as f:
+            f.write(before + line[:-1] + b"\r\n")
+        self.reload_reader(reader)
+        self.check_asked(f"{what}, a line that ends in a carriage return (CR "
+                         f"{'kept' if kept else 'dropped'}, as {TABLE_NAME} says)", reader,
+                         files, CR_USER, CR_PASSWORD, gets_in=not kept)
         with open(files.users, "wb") as f:
             f.write(before)
         self.reload_reader(reader)

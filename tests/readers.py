@@ -356,6 +356,7 @@ class Rules(NamedTuple):
     becomes_folder: bool
     strict: bool
     longest: Optional[int]
+    keeps_cr: bool
 
 
 def rules_table():
@@ -365,9 +366,10 @@ def rules_table():
         for line in f:
             if line.startswith("#") or not line.strip():
                 continue
-            word, folder, called, names, home, lines, longest = line.split()
+            word, folder, called, names, home, lines, longest, cr = line.split()
             rows.append(Rules(word, folder, called, names == "plain", home == "yes",
-                              lines == "strict", None if longest == "-" else int(longest)))
+                              lines == "strict", None if longest == "-" else int(longest),
+                              cr == "kept"))
     return rows
 
 

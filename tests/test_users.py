@@ -327,7 +327,7 @@ class HandEdited(unittest.TestCase):
                                          b"alice", [b"alice has 3 lines", b"lines 1, 2 and 4"]),
         "two lines of a name, checked": (b"alice:" + H + b"\nalice:" + H + b"\n", "check",
                                          b"alice", [b"alice has 2 lines"]),
-        "a name alone, checked": (b"alice\n", "check", b"alice", [b"no hash"]),
+        "a name alone, checked": (b"alice\n", "check", b"alice", [b"no colon"]),
         "a line without a hash, checked": (b"alice:\n", "check", b"alice",
                                            [b"no hash", b"pam_pwdfile lets any password in"]),
         "an empty hash with more fields, checked": (b"alice::x\n", "check", b"alice",
@@ -350,6 +350,30 @@ class HandEdited(unittest.TestCase):
                 else:
                     check_done(self, done, label)
                     self.assertEqual(users.read(), expected, label)
+
+    def test_carriage_returns_as_each_reader_reads_them(self):
+        """Where the table says that a reader reads a line's carriage
+        return as its hash's last byte (CR), check cannot check such a line
+        and change refuses it, as no password opens it; elsewhere both
+        work.  remove removes it for every reader."""
+        line = hand_line(b"alice")[:-1] + b"\r\n"
+        for reader, choice in CHOICES:
+            what = f"a carriage return, for {called(reader)!r}"
+            with self.subTest(what):
+                users = place(hand_line(b"bob") + line)
+                checked = run([*choice, "check", users.path, "alice"], password=b"pw")
+                changed = run([*choice, "change", users.path, "alice"], password=PASSWORD)
+                if reader and reader.keeps_cr:
+                    for action, done in (("check", checked), ("change", changed)):
+                        check_refused(self, done, action, b"carriage return",
+                                      called(reader), what=f"{what}, {action}")
+                    self.assertEqual(users.read(), hand_line(b"bob") + line, what)
+                else:
+                    check_verdict(self, checked, True, what)
+                    check_done(self, changed, what)
+                done = run([*choice, "remove", users.path, "alice"])
+                check_done(self, done, f"{what}, remove")
+                self.assertEqual(users.read(), hand_line(b"bob"), what)
 
     def test_check_reads_the_hash_as_the_readers_do(self):
         for label, line in (("a carriage return after it", hand_line(b"alice")[:-1] + b"\r\n"),

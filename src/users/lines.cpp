@@ -19,6 +19,7 @@ line file_lines::at(std::size_t offset) const noexcept
     out.text_end = feed == std::string_view::npos ? contents_.size() : feed;
     if (out.text_end > out.begin && contents_[out.text_end - 1] == '\r') {
         --out.text_end;
+        out.carriage_return = true;
     }
 
     const std::string_view text = first(from(contents_, out.begin), out.text_end - out.begin);

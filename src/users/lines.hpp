@@ -24,6 +24,8 @@ struct line {
     std::size_t begin = 0;
     std::size_t text_end = 0;
     std::size_t end = 0;
+    // Whether a carriage return ends its text.
+    bool carriage_return = false;
     std::string_view name;
     bool has_colon = false;
     // The hash field, and where it lies (empty, at the end of the name's

@@ -21,10 +21,11 @@ constexpr reader_rules table[] = {
 constexpr reader_rules shared_rules = {"",
                                        "",
                                        "no known reader: the rules every reader shares",
+                                       no_longest,
                                        name_characters::any,
                                        name_is_folder::no,
                                        lines_read::loose,
-                                       no_longest};
+                                       carriage_return::dropped};
 
 // Whether `folder` is `top` or a folder below it.
 bool within(std::string_view folder, std::string_view top) noexcept

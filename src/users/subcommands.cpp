@@ -91,7 +91,19 @@ bool lines_fit(const job &work, std::string_view contents, line &out) noexcept
 // What the line's hash must be for the job.
 bool hash_fits(const job &work, const line &found) noexcept
 {
-    if (work.what() == action::check) {
+    const bool checks = work.what() == action::check;
+    if ((checks || work.what() == action::change) && found.carriage_return &&
+        work.chosen().rules().line_end == carriage_return::kept) {
+        return refuse(work, "the line of ", shown{work.name()}, " in ", work.where(),
+                      " ends in a carriage return, which a reader may read as the hash's last "
+                      "byte (pam_pwdfile does), so that no password opens it; mend that line "
+                      "first");
+    }
+    if (checks) {
+        if (!found.has_colon) {
+            return refuse(work, "the line of ", shown{work.name()}, " in ", work.where(),
+                          " has no colon, so no password can be checked against it");
+        }
         if (found.hash.empty()) {
             return refuse(work, "the line of ", shown{work.name()}, " in ", work.where(),
                           " has no hash, so no password can be checked against it (and ",
