@@ -940,6 +940,8 @@ class Walker:
             self.check_refusals(what, reader, files)
         if reader.mail:
             self.check_what_mail_shows(what, reader, files)
+        if served and reader.greeting:
+            self.check_greeting(what, reader, files)
         self.check_machine_accounts(what, reader, files)
         if served:
             self.check_handed(what, reader, files)
@@ -1219,19 +1221,38 @@ class Walker:
                        f"remove the message {message}; it kept failing for "
                        f"{self.block_time_limit} s")
             time.sleep(0.1)
-        said = self.ask(list(mail.version), reader.check).out
-        version = re.search(rb"version (\S+)", said)
-        self.check(version, f"{what}: expected {' '.join(mail.version)} to say its version; it "
-                   f"said {said!r}")
+        version = self.version_of(what, reader, mail.version)
         greeting = re.search(rb"^greeting: (.*)$", sent.out, re.M).group(1)
         headers = shown.out.partition(b"\n\n")[2]
         self.check(b"Received: " in headers, f"{what}: expected the headers of message "
                    f"{message} to hold the server's Received:; {' '.join(mail.headers)} "
                    f"printed {shown.out!r} {shown.err!r}")
         for where, text in (("greeting", greeting), ("headers added to a message", headers)):
-            self.check(version.group(1) not in text,
+            self.check(version not in text,
                        f"{what}: expected its {where} to name no version; "
-                       f"{version.group(1).decode()} is there: {text.decode(errors='replace')}")
+                       f"{version.decode()} is there: {text.decode(errors='replace')}")
+
+    def version_of(self, what, reader, command):
+        """The version that `reader`'s `command` says it is."""
+        said = self.ask(list(command), reader.check).out
+        version = re.search(rb"version (\S+)", said)
+        self.check(version, f"{what}: expected {' '.join(command)} to say its version; it "
+                   f"said {said!r}")
+        return version.group(1)
+
+    def check_greeting(self, what, reader, files):
+        """The greeting of the server that runs `reader` (readers.greeting)
+        names no version."""
+        question, command = reader.greeting
+        asked = self.question(question, files, b"alice", PASSWORD)
+        done = self.ask(asked, reader.check)
+        greeting = re.search(rb"^greeting: (.*)$", done.out, re.M)
+        self.check(greeting, f"{what}: expected {describe(asked)} to print the greeting; it "
+                   f"said {done.out!r} {done.err!r}, exit status {done.status}")
+        version = self.version_of(what, reader, command)
+        self.check(version not in greeting.group(1),
+                   f"{what}: expected its greeting to name no version; {version.decode()} is "
+                   f"there: {greeting.group(1).decode(errors='replace')}")
 
     def change_while_held(self, what, reader, files, name, typed, password):
         """Block `name` of the user file's guide (change-password,
