@@ -193,6 +193,15 @@ class Reader(NamedTuple):
     # that says its version (`version X.Y...`), which the greeting must
     # not name; None: none is read.
     greeting: Optional[tuple] = None
+    # Where a session logged in before a user's line changed goes on after
+    # its reload, as Dovecot's IMAP sessions do: how the journey holds one
+    # of {user}'s open, logged in with {password} (a command formatted as
+    # `ask` is, which says `held: logged in` on a line of its own once in,
+    # then waits for a line on its standard input and asks again: exit
+    # status 0 if the session still answers, 1 if it was ended), and its
+    # guide's block that ends the user's sessions, after the reload.
+    session: Optional[tuple] = None
+    end_session: Optional[str] = None
 
 
 NGINX = Reader(
@@ -241,7 +250,9 @@ DOVECOT = Reader(
     ask=("doveadm", "auth", "test", "-x", "rip={place}", "{user}", "{password}"),
     typed=False, change_password=None, refuses=(), machine_accounts=True,
     look_up=("doveadm", "auth", "login", "-x", "rip={place}", "{user}", "{password}"),
-    opens_a_line_without_a_hash=False, log="syslog")
+    opens_a_line_without_a_hash=False, log="syslog",
+    session=("{python}", "{tests}/imap_login.py", "{user}", "{password}"),
+    end_session="dovecot-kick")
 
 # vsftpd's questions: tests/ftp_login.py, over TLS unless told otherwise.
 FTP_LOGIN = ("{python}", "{tests}/ftp_login.py")
