@@ -1,23 +1,28 @@
 # SPDX-FileCopyrightText: 2026 The cryptline developers
 # SPDX-License-Identifier: MIT
 
-"""usage: ftp_login.py [--plain] NAME PASSWORD
+"""usage: ftp_login.py [--plain | --clear-data] NAME PASSWORD
 
 Logs NAME in with PASSWORD to the FTP server on 127.0.0.1, port 21, as an
 FTP client does: over TLS (AUTH TLS, then the data connections encrypted
-too), or over the plain connection with --plain.  It trusts any
-certificate: what it asks is who gets in, not who the server is.
+too), or over the plain connection with --plain.  With --clear-data, it
+logs in over TLS, then asks for the data connections without it (PROT C),
+as a client may.  It trusts any certificate: what it asks is who gets in,
+not who the server is.
 
-Prints the server's answer to the login.  Once in, it prints what the
-session runs as, after a line `session: ...`: each process of the server
-that holds the connection, as /proc shows it, on a line of its own,
-`  process=PID uid=UID root=FOLDER` (the folder it sees as /: its chroot);
-then it lists that folder, as a client would, over a data connection.
+Prints the server's greeting (`greeting: ...`) and its answer to the
+login.  Once in, it prints what the session runs as, after a line
+`session: ...`: each process of the server that holds the connection, as
+/proc shows it, on a line of its own, `  process=PID uid=UID root=FOLDER`
+(the folder it sees as /: its chroot); then it lists that folder, as a
+client would, over a data connection.
 
-Exits 0 if NAME got in, 1 if the server refused the login (an answer of
-530), and 2 on anything else: another answer (vsftpd's `500 OOPS` for a
-session it could not set up), a server that could not be asked, or a
-session whose process was not found.
+Exits 0 if NAME got in and the folder was listed; 1 if the server refused
+what was asked: the login (an answer of 530), or, with --clear-data, the
+listing over a data connection without TLS (522); and 2 on anything else:
+another answer (vsftpd's `500 OOPS` for a session it could not set up), a
+server that could not be asked, or a session whose process was not
+found.
 
 Only the standard library: the journey runs it in a fresh root."""
 
@@ -85,8 +90,8 @@ def session(client):
 
 def main():
     args = sys.argv[1:]
-    plain = args[:1] == ["--plain"]
-    if plain:
+    plain, clear_data = args[:1] == ["--plain"], args[:1] == ["--clear-data"]
+    if plain or clear_data:
         args = args[1:]
     if len(args) != 2:
         print(__doc__.split("\n\n", 1)[0], file=sys.stderr)
@@ -100,11 +105,14 @@ def main():
         context.verify_mode = ssl.CERT_NONE
         client = TLSClient(context=context, timeout=TIMEOUT)
     try:
-        client.connect(HOST, PORT)
+        print(f"greeting: {client.connect(HOST, PORT)}")
         if not plain:
             client.auth()
         print(client.login(name, password))
-        if not plain:
+        if clear_data:
+            client.voidcmd("PBSZ 0")
+            client.prot_c()
+        elif not plain:
             client.prot_p()
         found = session(client)
         if not found:
@@ -117,7 +125,7 @@ def main():
         client.quit()
     except ftplib.error_perm as error:
         print(error)
-        sys.exit(1 if str(error).startswith("530") else 2)
+        sys.exit(1 if str(error).startswith("522" if clear_data else "530") else 2)
     except (OSError, EOFError, ftplib.Error) as error:
         print(f"the server could not be asked: {error!r}")
         sys.exit(2)

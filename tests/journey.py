@@ -436,6 +436,11 @@ class Walker:
         it kept out."""
         return None
 
+    def no_sessions(self, reader):
+        """Why this set-up holds no session of `reader`'s open
+        (readers.session), or None."""
+        return None
+
     def from_anywhere(self):
         """What the nginx guide's check from any machine runs under, a
         prefix of its command (AS_FROM_ANYWHERE): the site's name leads to
@@ -943,6 +948,8 @@ class Walker:
             self.check_refusals(what, reader, files)
         if reader.mail:
             self.check_what_mail_shows(what, reader, files)
+        if served and reader.greeting:
+            self.check_greeting(what, reader, files)
         self.check_machine_accounts(what, reader, files)
         if served:
             self.check_handed(what, reader, files)
@@ -1243,61 +1250,122 @@ class Walker:
                        f"remove the message {message}; it kept failing for "
                        f"{self.block_time_limit} s")
             time.sleep(0.1)
-        said = self.ask(list(mail.version), reader.check).out
-        version = re.search(rb"version (\S+)", said)
-        self.check(version, f"{what}: expected {' '.join(mail.version)} to say its version; it "
-                   f"said {said!r}")
+        version = self.version_of(what, reader, mail.version)
         greeting = re.search(rb"^greeting: (.*)$", sent.out, re.M).group(1)
         headers = shown.out.partition(b"\n\n")[2]
         self.check(b"Received: " in headers, f"{what}: expected the headers of message "
                    f"{message} to hold the server's Received:; {' '.join(mail.headers)} "
                    f"printed {shown.out!r} {shown.err!r}")
         for where, text in (("greeting", greeting), ("headers added to a message", headers)):
-            self.check(version.group(1) not in text,
+            self.check(version not in text,
                        f"{what}: expected its {where} to name no version; "
-                       f"{version.group(1).decode()} is there: {text.decode(errors='replace')}")
+                       f"{version.decode()} is there: {text.decode(errors='replace')}")
+
+    def version_of(self, what, reader, command):
+        """The version that `reader`'s `command` says it is."""
+        said = self.ask(list(command), reader.check).out
+        version = re.search(rb"version (\S+)", said)
+        self.check(version, f"{what}: expected {' '.join(command)} to say its version; it "
+                   f"said {said!r}")
+        return version.group(1)
+
+    def check_greeting(self, what, reader, files):
+        """The greeting of the server that runs `reader` (readers.greeting)
+        names no version."""
+        question, command = reader.greeting
+        asked = self.question(question, files, b"alice", PASSWORD)
+        done = self.ask(asked, reader.check)
+        greeting = re.search(rb"^greeting: (.*)$", done.out, re.M)
+        self.check(greeting, f"{what}: expected {describe(asked)} to print the greeting; it "
+                   f"said {done.out!r} {done.err!r}, exit status {done.status}")
+        version = self.version_of(what, reader, command)
+        self.check(version not in greeting.group(1),
+                   f"{what}: expected its greeting to name no version; {version.decode()} is "
+                   f"there: {greeting.group(1).decode(errors='replace')}")
 
     def change_while_held(self, what, reader, files, name, typed, password):
         """Block `name` of the user file's guide (change-password,
         remove-user) run on the reader's file, `typed` at its prompts
-        (at_terminal()); where the reader is a mail server, while a session
-        of alice, logged in with `password`, is held open
-        (readers.Mail.held): then that session may send nothing, its next
-        MAIL refused for now, so that its client logs in again."""
+        (at_terminal()), while a session of alice, logged in with
+        `password`, is held open.  Where the reader is a mail server
+        (readers.Mail.held), that session may send nothing then, its next
+        MAIL refused for now, so that its client logs in again.  Where its
+        sessions outlive the reload (readers.session), the reload and then
+        its guide's block that ends a user's sessions run too, after which
+        alice's session is over, and malice's, held beside it, goes on."""
         text = docs.as_run(name, files.users)
-        if not reader.mail:
+        held = reader.mail.held if reader.mail else reader.session
+        reason = self.no_sessions(reader) if reader.session else None
+        if not held or reason:
             self.run_block(name, typed, text=text)
+            if reader.session:
+                self.reload_reader(reader)
+                done = self.run_block(reader.end_session, status=None)
+                said = docs.output(reader.end_session, "no session")
+                self.check(done.status != 0 and printed(done) == said,
+                           f"{reader.end_session}: expected it, with no session to end, to "
+                           f"fail, saying {said}; it said {done.out!r}, exit status "
+                           f"{done.status}")
+                say_skipped(f"{what}: no session is held around {name}: {reason}")
             return
-        command = self.question(reader.mail.held, files, b"alice", password)
+        sessions = [(b"alice", password)] + ([(NEIGHBOUR, NEIGHBOUR_PASSWORD)]
+                                             if reader.session else [])
         deadline = time.monotonic() + self.block_time_limit
-        with subprocess.Popen([*self.runner(reader.check), *command], stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env,
-                              cwd=self.cwd, start_new_session=True) as held:
-            try:
-                said = b""
-                while b"held: logged in\n" not in said and held.poll() is None:
-                    if not select.select([held.stdout], [], [],
-                                         max(deadline - time.monotonic(), 0))[0]:
-                        raise Hung(f"hung: {describe(command)} did not log alice in "
-                                   f"within {self.block_time_limit} s; it said {said!r}")
-                    said += os.read(held.stdout.fileno(), 65536)
-                if b"held: logged in\n" not in said:
-                    said += held.communicate()[0]
-                    self.check(False, f"{what}: expected a session of alice's to log in "
-                               f"before {name}; it said {said!r}, exit status {held.returncode}")
-                self.run_block(name, typed, text=text)
-                out, _ = held.communicate(b"\n", timeout=max(deadline - time.monotonic(), 1))
-            except subprocess.TimeoutExpired:
-                raise Hung(f"hung: alice's held session did not end within "
-                           f"{self.block_time_limit} s") from None
-            finally:
-                if held.poll() is None:
-                    os.killpg(held.pid, signal.SIGKILL)
-        self.check(held.returncode == 1 and re.search(rb"^MAIL: 4\d\d ", out, re.M),
-                   f"{what}: expected alice's session, logged in before {name} and held open "
-                   f"while it ran, to be refused for now at its next MAIL (4xx, exit status 1), "
-                   f"so that its client logs in again; it said "
-                   f"{(said + out).decode(errors='replace')}, exit status {held.returncode}")
+        with contextlib.ExitStack() as stack:
+            holding = [self.hold(stack, what, reader, held, files, user, secret, name,
+                                 deadline) for user, secret in sessions]
+            self.run_block(name, typed, text=text)
+            if reader.session:
+                self.reload_reader(reader)
+                self.run_block(reader.end_session)
+            ended = []
+            for process, said in holding:
+                try:
+                    out, _ = process.communicate(b"\n",
+                                                 timeout=max(deadline - time.monotonic(), 1))
+                except subprocess.TimeoutExpired:
+                    raise Hung(f"hung: a held session did not end within "
+                               f"{self.block_time_limit} s") from None
+                ended.append((process.returncode, (said + out).decode(errors="replace")))
+        (status, said), *others = ended
+        if reader.mail:
+            self.check(status == 1 and re.search(r"^MAIL: 4\d\d ", said, re.M),
+                       f"{what}: expected alice's session, logged in before {name} and held "
+                       f"open while it ran, to be refused for now at its next MAIL (4xx, exit "
+                       f"status 1), so that its client logs in again; it said {said}, exit "
+                       f"status {status}")
+            return
+        self.check(status == 1, f"{what}: expected alice's session, logged in before {name}, "
+                   f"to be over after the reload and {reader.end_session} (exit status 1); it "
+                   f"said {said}, exit status {status}")
+        for status, said in others:
+            self.check(status == 0, f"{what}: expected malice's session to go on after "
+                       f"{name}, the reload and {reader.end_session} (exit status 0); it said "
+                       f"{said}, exit status {status}")
+
+    def hold(self, stack, what, reader, command, files, user, password, name, deadline):
+        """A session of `user`'s, logged in with `password` by `command` (a
+        held question of `reader`'s) before block `name` runs:
+        (the process, what it said), once it says it is in; the process is
+        killed when `stack` closes, if it still runs."""
+        command = self.question(command, files, user, password)
+        held = stack.enter_context(subprocess.Popen(
+            [*self.runner(reader.check), *command], stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env, cwd=self.cwd,
+            start_new_session=True))
+        stack.callback(lambda: held.poll() is None and os.killpg(held.pid, signal.SIGKILL))
+        said = b""
+        while b"held: logged in\n" not in said and held.poll() is None:
+            if not select.select([held.stdout], [], [],
+                                 max(deadline - time.monotonic(), 0))[0]:
+                raise Hung(f"hung: {describe(command)} did not log {user!r} in within "
+                           f"{self.block_time_limit} s; it said {said!r}")
+            said += os.read(held.stdout.fileno(), 65536)
+        if b"held: logged in\n" not in said:
+            said += held.communicate()[0]
+            self.check(False, f"{what}: expected a session of {user!r} to log in before "
+                       f"{name}; it said {said!r}, exit status {held.returncode}")
+        return held, said
 
     # -- what a block leaves behind ----------------------------------------
 

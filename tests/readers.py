@@ -187,6 +187,21 @@ class Reader(NamedTuple):
     # What the journey asks of it as a mail server, beyond logins (None:
     # it is none).
     mail: Optional[Mail] = None
+    # Where the journey reads the greeting of the server that runs it,
+    # beside a mail server's (Mail): a question formatted as `ask` is,
+    # which prints the greeting on a line `greeting: ...`, and the command
+    # that says its version (`version X.Y...`), which the greeting must
+    # not name; None: none is read.
+    greeting: Optional[tuple] = None
+    # Where a session logged in before a user's line changed goes on after
+    # its reload, as Dovecot's IMAP sessions do: how the journey holds one
+    # of {user}'s open, logged in with {password} (a command formatted as
+    # `ask` is, which says `held: logged in` on a line of its own once in,
+    # then waits for a line on its standard input and asks again: exit
+    # status 0 if the session still answers, 1 if it was ended), and its
+    # guide's block that ends the user's sessions, after the reload.
+    session: Optional[tuple] = None
+    end_session: Optional[str] = None
 
 
 NGINX = Reader(
@@ -235,7 +250,9 @@ DOVECOT = Reader(
     ask=("doveadm", "auth", "test", "-x", "rip={place}", "{user}", "{password}"),
     typed=False, change_password=None, refuses=(), machine_accounts=True,
     look_up=("doveadm", "auth", "login", "-x", "rip={place}", "{user}", "{password}"),
-    opens_a_line_without_a_hash=False, log="syslog")
+    opens_a_line_without_a_hash=False, log="syslog",
+    session=("{python}", "{tests}/imap_login.py", "{user}", "{password}"),
+    end_session="dovecot-kick")
 
 # vsftpd's questions: tests/ftp_login.py, over TLS unless told otherwise.
 FTP_LOGIN = ("{python}", "{tests}/ftp_login.py")
@@ -268,11 +285,17 @@ PAM = Reader(
     reload_after_change=False, other_layout=None, refused_status=1,
     ask=("pamtester", "{service}", "{user}", "authenticate"), typed=True,
     change_password=("pamtester", "{service}", "{user}", "chauthtok"),
-    refuses=(("a login without TLS", (*FTP_LOGIN, "--plain", "{user}", "{password}")),),
+    refuses=(("a login without TLS", (*FTP_LOGIN, "--plain", "{user}", "{password}")),
+             # The file's users are vsftpd's guests, whose data goes by
+             # anonymous FTP's rule (force_anon_data_ssl).
+             ("a listing over a data connection without TLS",
+              (*FTP_LOGIN, "--clear-data", "{user}", "{password}"))),
     machine_accounts=False, look_up=(*FTP_LOGIN, "{user}", "{password}"),
     opens_a_line_without_a_hash=True, log="/var/log/vsftpd.log",
     service="vsftpd", service_check="vsftpd-check", service_refused_status=67,
-    files=("/etc/vsftpd.conf", "/var/log/vsftpd.log"), guest=True)
+    files=("/etc/vsftpd.conf", "/var/log/vsftpd.log"), guest=True,
+    # (vsftpd -v writes on its standard input.)
+    greeting=((*FTP_LOGIN, "{user}", "{password}"), ("sh", "-c", "vsftpd -v 0>&1")))
 
 # The address that the journey's network namespace gives its loopback
 # beside 127.0.0.1, which questions from another machine are asked at and

@@ -147,6 +147,13 @@ class SandboxWalker(journey.Walker):
                     "journey runs the block)")
         return None
 
+    def no_sessions(self, reader):
+        if reader.account:
+            return (f"the sandbox has no folder for the mail of the users of "
+                    f"{reader.name}'s file, which {reader.account} makes (the fresh-root "
+                    f"journey holds them)")
+        return None
+
     def log(self):
         return f"{super().log()}\nDovecot's log (syslog):\n{journey.read_log(self.syslog)}"
 
