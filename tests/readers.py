@@ -370,10 +370,11 @@ MONIT = Reader(
     # Debian's unit reloads it with `monit reload`, a signal that it acts on
     # a moment later: here it is stopped (its process waited for, by its
     # pid file) and started instead, and waited for until its command line
-    # gets an answer.
+    # connects to it (whether or not it may log in there).
     start=("if pid=$(cat /run/monit.pid 2>/dev/null); then monit quit >/dev/null 2>&1; "
            "while kill -0 \"$pid\" 2>/dev/null; do sleep 0.1; done; fi; "
-           "monit && until monit summary >/dev/null 2>&1; do sleep 0.1; done"),
+           "monit && until said=$(monit summary 2>&1) || [ -n \"${said##*onnect*}\" ]; do "
+           "sleep 0.1; done"),
     stop="monit quit",
     group=None, names_user_file=(r"^\s*allow\s+crypt\s+(/\S+)\s*$",),
     version=("monit", "-V"),
