@@ -640,6 +640,8 @@ class Walker:
         said of `users` instead: its path, and its reader as the readers'
         table calls it (the command names the reader it took the file for,
         after the file)."""
+        self.check(rules_of(users), f"expected {users} in a reader's folder of {TABLE_NAME}, as "
+                   f"its guide's file: cryptline-users takes it for no reader's")
         ours, theirs = rules_of(self.site.users).called, rules_of(users).called
         return said.replace(f"{self.site.users} ({ours})".encode(),
                             f"{users} ({theirs})".encode()).replace(
