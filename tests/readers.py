@@ -369,12 +369,15 @@ MONIT = Reader(
     state=("/var/lib/monit",), runs_as=(),
     # Debian's unit reloads it with `monit reload`, a signal that it acts on
     # a moment later: here it is stopped (its process waited for, by its
-    # pid file) and started instead, and waited for until its command line
-    # connects to it (whether or not it may log in there).
+    # pid file) and started instead; where it says it starts its web
+    # interface, it is waited for until its command line connects there
+    # (whether or not it may log in).
     start=("if pid=$(cat /run/monit.pid 2>/dev/null); then monit quit >/dev/null 2>&1; "
            "while kill -0 \"$pid\" 2>/dev/null; do sleep 0.1; done; fi; "
-           "monit && until said=$(monit summary 2>&1) || [ -n \"${said##*onnect*}\" ]; do "
-           "sleep 0.1; done"),
+           "started=$(monit 2>&1); status=$?; printf '%s\\n' \"$started\"; "
+           "[ \"$status\" = 0 ] || exit \"$status\"; case $started in *'http interface'*) "
+           "until said=$(monit summary 2>&1) || [ -n \"${said##*onnect*}\" ]; do sleep 0.1; "
+           "done ;; esac"),
     stop="monit quit",
     group=None, names_user_file=(r"^\s*allow\s+crypt\s+(/\S+)\s*$",),
     version=("monit", "-V"),
