@@ -273,9 +273,10 @@ def blocks_of(reader):
     """The names of the blocks of `reader`'s guide, as readers.py lists
     them, and its cryptline-users command."""
     return [name for name in (reader.install, reader.reconfigure, reader.users, reader.account,
-                              reader.certificate, *reader.configurations, reader.include,
-                              reader.reload, reader.check, reader.check_anywhere,
-                              reader.service_check) if name] + commands_of(reader.guide)
+                              reader.credential, reader.certificate, *reader.configurations,
+                              reader.include, reader.reload, reader.check, reader.check_anywhere,
+                              reader.service_check, reader.command_line) if name] + \
+        commands_of(reader.guide)
 
 
 def add_block(reader):

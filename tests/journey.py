@@ -50,8 +50,8 @@ Two set-ups run it.  Each changes the environment, never the text:
   - `python3 tests/journey.py` (tools/bootstrap journey), for real, as root
     in a fresh Debian root after `tools/bootstrap example`: the readers are
     installed by the guides' blocks, the package built and installed by
-    apt-get, and nginx, Dovecot, Exim and vsftpd (the PAM guide's) really
-    serve, in a network namespace of their own (RealWalker below).
+    apt-get, and nginx, Dovecot, Exim, vsftpd (the PAM guide's) and Monit
+    really serve, in a network namespace of their own (RealWalker below).
 (`python3 tests/docs.py NAME` prints block NAME as it runs.)
 
 Only the standard library, pexpect and the tests' own modules: a fresh
@@ -103,8 +103,9 @@ WRONG_PASSWORD = b"not her password"
 TOO_LONG = b"p" * 512
 # A user whose name holds alice's, there before she is changed and removed:
 # what is done to alice must leave her line alone.  Another admin wrote it
-# by hand, in the stronger scheme (yescrypt), so that every reader shows it
-# takes that too, as the README says.
+# by hand, in the stronger scheme (yescrypt), so that every reader that
+# takes that scheme (readers.Reader.yescrypt) shows it does, as the README
+# says.
 NEIGHBOUR, NEIGHBOUR_PASSWORD = b"malice", b"malice's password"
 # The password of a line for Alice, whom a reader that lowercases names
 # takes for alice.
@@ -539,7 +540,7 @@ class Walker:
         first line says, if it is for what is installed here."""
         reason = self.skipped(name)
         reader = docs.reader_of(name)
-        if not reason and reader.version:
+        if not reason and reader.version and re.search(r"-\d+\.\d+$", name):
             written_for = name.rsplit("-", 1)[1]
             installed = release(reader)
             if written_for != installed:
@@ -646,6 +647,8 @@ class Walker:
         said of `users` instead: its path, and its reader as the readers'
         table calls it (the command names the reader it took the file for,
         after the file)."""
+        self.check(rules_of(users), f"expected {users} in a reader's folder of {TABLE_NAME}, as "
+                   f"its guide's file: cryptline-users takes it for no reader's")
         ours, theirs = rules_of(self.site.users).called, rules_of(users).called
         return said.replace(f"{self.site.users} ({ours})".encode(),
                             f"{users} ({theirs})".encode()).replace(
@@ -658,10 +661,14 @@ class Walker:
         prompts = [self.of_file(line, users) for line in docs.output("add-user", "its prompts")]
         return list(zip(prompts, passwords))
 
-    @staticmethod
-    def add_neighbour(users):
+    def add_neighbour(self, users, reader):
+        if reader.yescrypt:
+            line = NEIGHBOUR + b":" + yescrypt(NEIGHBOUR_PASSWORD) + b"\n"
+        else:
+            line = call(["cryptline", NEIGHBOUR, NEIGHBOUR_PASSWORD], capture_output=True,
+                        env=self.env, check=True).out
         with open(users, "ab") as f:
-            f.write(NEIGHBOUR + b":" + yescrypt(NEIGHBOUR_PASSWORD) + b"\n")
+            f.write(line)
 
     def which(self):
         return shutil.which("cryptline", path=self.env["PATH"])
@@ -785,7 +792,7 @@ class Walker:
         self.check_refused("add-user", [], "a line already")
         # A neighbour, added by this test: changing and removing alice must
         # leave malice's line alone.
-        self.add_neighbour(users)
+        self.add_neighbour(users, NGINX)
         neighbour = self.line_of(NEIGHBOUR)
 
         # The site's folder, and the user's pages in it, which only a
@@ -903,13 +910,15 @@ class Walker:
             debian = self.configuration_of(reader)
             self.twice(reader, reader.reconfigure)
             self.check_needs_its_lines(reader, reader.reconfigure, debian)
-        if reader.mail:
+        if reader.network:
             self.give_network_address(reader)
         self.run_block(reader.users)
         self.check_reader_file(reader, users)
         if reader.account:
             self.run_block(reader.account)
             self.run_block(reader.account)
+        if reader.credential:
+            self.check_credential(reader)
         if reader.certificate:
             self.run_block(reader.certificate)
             self.check_certificate(reader.certificate, reader.group)
@@ -925,15 +934,21 @@ class Walker:
                        f"started; exit status {done.status}\n{self.log()}")
         if reader.include:
             self.twice(reader, reader.include)
+        version = release(reader) if reader.version else None
+        if version in reader.reads_no_file:
+            self.check_reads_no_file(reader, version)
+            return
         if reader.reload and self.run_block(reader.reload) and reader.start:
             self.check_starts_at_boot(reader)
         what = f"{reader.name} ({reader.check})"
 
         self.run_block(docs.add_block(reader), self.answers(users, PASSWORD, PASSWORD))
-        self.add_neighbour(users)
+        self.add_neighbour(users, reader)
         self.reload_reader(reader)
         self.check_reader(what, reader, PASSWORD, gets_in=True)
         self.check_reader(what, reader, WRONG_PASSWORD, gets_in=False)
+        if reader.command_line:
+            self.run_block(reader.command_line)
         # The questions asked of the server that runs the reader need it
         # running, which a set-up may not have it do (skipped()).
         served = not self.skipped(reader.service_check or reader.check)
@@ -974,7 +989,56 @@ class Walker:
         self.check_asked(f"{what}, after remove-user", reader, files, NEIGHBOUR,
                          NEIGHBOUR_PASSWORD, gets_in=True)
         self.check_without_a_hash(what, reader, files)
+        self.check_no_password_in_configuration(what, reader)
         self.check_debian_files(reader)
+
+    def check_credential(self, reader):
+        """The block that makes the login of the reader's own command line
+        (readers.credential), run twice: the second run changes nothing, and
+        what it made is root's alone."""
+        before = self.configuration_of(reader)
+        self.twice(reader, reader.credential)
+        made = sorted(set(self.configuration_of(reader)) - set(before))
+        modes = {path: os.stat(path) for path in made}
+        self.check(made and all(info.st_uid == 0 and not info.st_mode & 0o077
+                                for info in modes.values()),
+                   f"{reader.credential}: expected it to make a file of root's alone; it made "
+                   + (", ".join(f"{path} (mode {info.st_mode & 0o777:o}, owner {info.st_uid})"
+                                for path, info in modes.items()) or "none"))
+
+    def check_reads_no_file(self, reader, version):
+        """On a version of `reader` that reads no user file
+        (readers.reads_no_file), its reload block fails, printing what its
+        guide shows, and the journey follows the guide no further."""
+        said = docs.output(reader.reload, f"{reader.name} {version}")
+        done = self.run_block(reader.reload, status=1)
+        self.check(all(any(line.endswith(words) for line in done.err.splitlines())
+                       for words in said),
+                   f"{reader.reload}: expected it to fail on {reader.name} {version}, printing "
+                   f"a line that ends {said}, as its guide says; the terminal showed "
+                   f"{done.err!r}")
+        self.not_run_here([name for name in docs.blocks_of(reader) if name not in self.ran],
+                          f"{reader.name} {version} reads no user file, as its guide says "
+                          f"(its reload block fails)")
+
+    def check_no_password_in_configuration(self, what, reader):
+        """No file of the reader's configuration folder holds a password
+        typed at the blocks, or one of the journey's own users: a person's
+        password in the clear."""
+        passwords = (PASSWORD, NEW_PASSWORD, NEIGHBOUR_PASSWORD, CAPITAL_PASSWORD)
+        found = sorted(path for folder, _, names in os.walk(reader.configuration)
+                       for path in (os.path.join(folder, name) for name in names)
+                       if any(password in self.read_bytes(path) for password in passwords))
+        self.check(not found, f"{what}: expected no person's password in the clear in "
+                   f"{reader.configuration}; {', '.join(found)} holds one")
+
+    @staticmethod
+    def read_bytes(path):
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except OSError:
+            return b""
 
     def check_capital(self, what, reader, files):
         """A line for `Alice`, after alice's, lets Alice in with its
@@ -1892,10 +1956,10 @@ class RealWalker(Walker):
       - systemctl is a stand-in that has the readers read their
         configuration, or starts them: a root has no systemd;
       - the machine has erin too, readers.EXPIRED_ACCOUNT, expired;
-      - nginx, Dovecot, Exim and vsftpd, and the commands that ask them, run
-        in a network namespace of the journey's own, so that nginx may
-        listen where the block says; it lives as long as they do, or this
-        process, and its loopback has the address of another machine's
+      - nginx, Dovecot, Exim, vsftpd and Monit, and the commands that ask
+        them, run in a network namespace of the journey's own, so that nginx
+        may listen where the block says; it lives as long as they do, or
+        this process, and its loopback has the address of another machine's
         questions too (readers.NETWORK_ADDRESS)."""
 
     # apt-get may fetch packages.

@@ -202,6 +202,23 @@ class Reader(NamedTuple):
     # guide's block that ends the user's sessions, after the reload.
     session: Optional[tuple] = None
     end_session: Optional[str] = None
+    # Whether it serves other machines, which the journey asks from another
+    # address of its network (NETWORK_ADDRESS).
+    network: bool = False
+    # Whether it takes lines of the stronger scheme, yescrypt's, beside the
+    # DES-based ones: the line for malice, which another admin wrote by
+    # hand, is of that scheme where it does, else cryptline's.
+    yescrypt: bool = True
+    # Its guide's block that makes the login of its own command line, which
+    # no person types (None: none), and the block that runs that command
+    # line, which must succeed on that login.
+    credential: Optional[str] = None
+    command_line: Optional[str] = None
+    # The versions of it (X.Y, as `version` says them) that read no user
+    # file at all, as its guide says: there its reload block fails,
+    # printing what its `<!-- output: RELOAD, NAME X.Y -->` shows, and the
+    # journey follows its guide no further.
+    reads_no_file: tuple = ()
 
 
 NGINX = Reader(
@@ -353,7 +370,7 @@ EXIM = Reader(
               (*SMTP_AUTH_25, "--send-to", ELSEWHERE, "none", "{user}", "{password}"))),
     machine_accounts=False, look_up=None, opens_a_line_without_a_hash=False,
     log="/var/log/exim4/mainlog",
-    reconfigure="exim-network",
+    reconfigure="exim-network", network=True,
     mail=Mail(send=(*SMTP_AUTH, "--send-to", ELSEWHERE, "--message", "PLAIN", "{user}",
                     "{password}"),
               headers=("exim4", "-Mvh", "{id}"), remove=("exim4", "-Mrm", "{id}"),
@@ -361,7 +378,51 @@ EXIM = Reader(
               held=(*SMTP_AUTH, "--send-to", ELSEWHERE, "--hold", "PLAIN", "{user}",
                     "{password}")))
 
-READERS = (NGINX, DOVECOT, PAM, EXIM)
+# Monit's questions: curl, over TLS unless told otherwise, from another
+# machine, its exit status 1 where it fails (a refusal); the interface's
+# certificate is the guide's own, self-signed.
+MONIT_URL = f"{NETWORK_ADDRESS}:2812"
+CURL = ("sh", "-c", 'curl -sS -o /dev/null -f "$@" || exit 1', "curl")
+
+MONIT = Reader(
+    name="Monit", guide="guides/monit.md", install="monit-install", displaces=None,
+    program="monit",
+    configuration="/etc/monit", debian=("monit",), made=(), links={},
+    # Its id, state and events; its log, alone in /var/log (files).
+    state=("/var/lib/monit",), runs_as=(),
+    # Debian's unit reloads it with `monit reload`, a signal that it acts on
+    # a moment later: here it is stopped (its process waited for, by its
+    # pid file) and started instead; where it says it starts its web
+    # interface, it is waited for until its command line connects there
+    # (whether or not it may log in).
+    start=("if pid=$(cat /run/monit.pid 2>/dev/null); then monit quit >/dev/null 2>&1; "
+           "while kill -0 \"$pid\" 2>/dev/null; do sleep 0.1; done; fi; "
+           "started=$(monit 2>&1); status=$?; printf '%s\\n' \"$started\"; "
+           "[ \"$status\" = 0 ] || exit \"$status\"; case $started in *'http interface'*) "
+           "until said=$(monit summary 2>&1) || [ -n \"${said##*onnect*}\" ]; do sleep 0.1; "
+           "done ;; esac"),
+    stop="monit quit",
+    group=None, names_user_file=(r"^\s*allow\s+crypt\s+(/\S+)\s*$",),
+    version=("monit", "-V"),
+    users="monit-users", account=None, certificate="monit-certificate",
+    configurations=("monit-web",), include=None, reload="monit-reload", check="monit-check",
+    reload_after_change=True, other_layout=None, refused_status=22,
+    ask=(*CURL, "-k", "-u", "{user}:{password}", f"https://{MONIT_URL}/"),
+    typed=False, change_password=None,
+    refuses=(("a login without TLS, from another machine",
+              (*CURL, "-u", "{user}:{password}", f"http://{MONIT_URL}/")),
+             ("a login without TLS, on the machine itself",
+              (*CURL, "-u", "{user}:{password}", "http://127.0.0.1:2812/")),
+             ("an action of a user of the file (the interface is read-only)",
+              (*CURL, "-k", "-u", "{user}:{password}", "-b", "securitytoken=t", "-d",
+               "securitytoken=t", "-d", "action=validate", f"https://{MONIT_URL}/_runtime")),
+             ("Debian's example login, admin:monit",
+              (*CURL, "-k", "-u", "admin:monit", f"https://{MONIT_URL}/"))),
+    machine_accounts=False, look_up=None, opens_a_line_without_a_hash=False,
+    log="/var/log/monit.log", files=("/var/log/monit.log",), network=True, yescrypt=False,
+    credential="monit-cli", command_line="monit-summary", reads_no_file=("5.34",))
+
+READERS = (NGINX, DOVECOT, PAM, EXIM, MONIT)
 
 # cryptline-users' readers' table: the one home of the names each reader
 # takes, which the program, its manual page and the tests read.

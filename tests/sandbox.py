@@ -163,8 +163,11 @@ def check_wanted():
     """Stops the test where a folder of wanted() is not on this machine:
     each must be, as on a user's with the readers installed, else the
     guides' blocks would fail there too."""
+    made = [reader.configuration for reader in here()]
     for path, why in wanted():
-        if not os.path.isdir(path):
+        # (A folder that a guide's block makes in its reader's configuration
+        # is made in that place of the sandbox.)
+        if not os.path.isdir(path) and not any(inside(path, folder) for folder in made):
             sys.exit(f"sandbox: expected the folder of {why}, {path}, on this machine (where "
                      "the readers are installed): it is not here, so the guides' blocks that "
                      "write there would fail on a user's machine too")
@@ -265,8 +268,10 @@ def copy_debian(scratch, found):
         return os.path.join(pristine(scratch, place), os.path.relpath(path, place))
 
     changed = []
+    # (A folder that a guide's block makes is not there before it.)
     for path, _ in wanted():
-        os.makedirs(copy_of(path), exist_ok=True)
+        if os.path.isdir(path):
+            os.makedirs(copy_of(path), exist_ok=True)
     os.makedirs(os.path.join(scratch, "debian"), exist_ok=True)
     for reader in here():
         files, differ = debian_files(reader)

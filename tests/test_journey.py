@@ -141,6 +141,16 @@ class SandboxWalker(journey.Walker):
                 return (f"{reader.service or reader.name} runs its processes as {users}, whom "
                         f"a user namespace of one user lacks (run as root, the test runs these "
                         f"blocks)")
+        for reader in READERS:
+            if name != reader.users:
+                continue
+            hidden = [path for path in sandbox.debian_files(reader)[0]
+                      if sandbox.inside(path, reader.configuration)
+                      and not os.access(path, os.R_OK)]
+            if hidden:
+                return (f"{reader.name}'s configuration, {', '.join(hidden)}, may be read by "
+                        f"root alone, so the sandbox has no copy of it for a user (run as "
+                        f"root, the test runs these blocks)")
         if name == "package":
             return ("dpkg refuses to run as root of a user namespace, where it cannot take on "
                     "root's group (the package test builds the package, and the fresh-root "
