@@ -275,7 +275,7 @@ def blocks_of(reader):
     return [name for name in (reader.install, reader.reconfigure, reader.users, reader.account,
                               reader.credential, reader.certificate, *reader.configurations,
                               reader.include, reader.reload, reader.check, reader.check_anywhere,
-                              reader.service_check, reader.command_line) if name] + \
+                              reader.service_check, reader.command_line, reader.end_session) if name] + \
         commands_of(reader.guide)
 
 

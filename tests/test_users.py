@@ -1119,8 +1119,10 @@ class GivingUp:
         # pylint: disable=consider-using-with
         self.lock = open(self.users.path + ".lock", "ab")
         fcntl.flock(self.lock, fcntl.LOCK_EX)
-        self.started = start(["change", self.users.path, "bob"], PASSWORD)
+        # (Taken before the start: the program may begin its wait before
+        # start() returns.)
         began = time.monotonic()
+        self.started = start(["change", self.users.path, "bob"], PASSWORD)
         self.waited = None
         self.ended = threading.Event()
 
