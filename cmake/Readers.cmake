@@ -25,9 +25,9 @@ foreach(_row IN LISTS _rows)
   endif()
   string(REGEX REPLACE "[ \t]+" ";" _columns "${_row}")
   list(LENGTH _columns _count)
-  if(NOT _count EQUAL 8)
-    message(FATAL_ERROR "${readers_table}: expected eight columns, READER FOLDER CALLED NAMES "
-      "HOME LINES LONGEST CR; found ${_count} in the row '${_row}'")
+  if(NOT _count EQUAL 9)
+    message(FATAL_ERROR "${readers_table}: expected nine columns, READER FOLDER CALLED NAMES "
+      "HOME LINES LONGEST CR WIDTH; found ${_count} in the row '${_row}'")
   endif()
   list(GET _columns 0 _reader)
   list(GET _columns 1 _folder)
@@ -37,6 +37,7 @@ foreach(_row IN LISTS _rows)
   list(GET _columns 5 _lines)
   list(GET _columns 6 _longest)
   list(GET _columns 7 _cr)
+  list(GET _columns 8 _width)
   if(NOT _reader MATCHES "^[a-z][a-z0-9]*$")
     message(FATAL_ERROR "${readers_table}: a reader's word is of a-z and 0-9, starting with a "
       "letter, not '${_reader}'")
@@ -57,9 +58,17 @@ foreach(_row IN LISTS _rows)
     message(FATAL_ERROR "${readers_table}: the longest name of ${_reader} must be a number of "
       "bytes or -, not '${_longest}'")
   endif()
+  if(_width STREQUAL "-")
+    set(_cxx_width no_width)
+  elseif(_width MATCHES "^[1-9][0-9]*$")
+    set(_cxx_width ${_width})
+  else()
+    message(FATAL_ERROR "${readers_table}: the widest line of ${_reader} must be a number of "
+      "bytes or -, not '${_width}'")
+  endif()
   string(APPEND readers_cxx "    {\"${_reader}\", \"${_folder}\", \"${_called}\", "
-    "${_cxx_longest}, name_characters::${_names}, name_is_folder::${_home}, "
-    "lines_read::${_lines}, carriage_return::${_cr}},\n")
+    "${_cxx_longest}, ${_cxx_width}, name_characters::${_names}, "
+    "name_is_folder::${_home}, lines_read::${_lines}, carriage_return::${_cr}},\n")
 
   # The manual page's words for the same columns.
   set(_rules "")
@@ -77,6 +86,12 @@ foreach(_row IN LISTS _rows)
       "holds a name of other characters, which the reader would read as another's: the "
       "message names the line, to be mended by hand")
     list(APPEND _rules "${_strict}")
+  endif()
+  if(NOT _width STREQUAL "-")
+    string(CONCAT _wide "and no subcommand works while a line is of more than ${_width} bytes "
+      "before its line feed, which the reader reads as several lines: the message names the "
+      "line")
+    list(APPEND _rules "${_wide}")
   endif()
   if(_cr STREQUAL "kept")
     string(CONCAT _kept "a carriage return at a line's end is read as the hash's last byte, so "

@@ -971,6 +971,7 @@ class Walker:
         self.check_capital(what, reader, files)
         self.check_line_before(what, reader, files)
         self.check_carriage_return(what, reader, files)
+        self.check_wide_line(what, reader, files)
         if reader.other_layout:
             self.turn_to_other_layout(reader, files)
 
@@ -1130,6 +1131,37 @@ class Walker:
         self.check_asked(f"{what}, a line that ends in a carriage return (CR "
                          f"{'kept' if kept else 'dropped'}, as {TABLE_NAME} says)", reader,
                          files, CR_USER, CR_PASSWORD, gets_in=not kept)
+        with open(files.users, "wb") as f:
+            f.write(before)
+        self.reload_reader(reader)
+
+    def check_wide_line(self, what, reader, files):
+        """Where the readers' table says that `reader` reads a line wider
+        than its WIDTH as several, a comment of that width, then a line for
+        carol at its end, lets carol in with the real reader, and its
+        guide's add block refuses to work on the file while it stands, the
+        file unchanged."""
+        width = rules_of(files.users).width
+        if not width:
+            return
+        with open(files.users, "rb") as f:
+            before = f.read()
+        line = call(["cryptline", CR_USER, CR_PASSWORD], capture_output=True, env=self.env,
+                    cwd=self.cwd, check=True).out
+        wide = before + b"#" + b"b" * (width - 1) + line
+        with open(files.users, "wb") as f:
+            f.write(wide)
+        self.reload_reader(reader)
+        self.check_asked(f"{what}, carol's line after a comment of {width} bytes (WIDTH, as "
+                         f"{TABLE_NAME} says)", reader, files, CR_USER, CR_PASSWORD,
+                         gets_in=True)
+        add = docs.add_block(reader)
+        done = self.run_block(add, status=1, text=docs.as_run(add))
+        with open(files.users, "rb") as f:
+            after = f.read()
+        self.check(after == wide, f"{what}: expected {add} to refuse to work on {files.users} "
+                   f"while a line of it is wider than {width} bytes, the file unchanged; the "
+                   f"terminal showed {done.err!r}")
         with open(files.users, "wb") as f:
             f.write(before)
         self.reload_reader(reader)

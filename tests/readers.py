@@ -441,6 +441,7 @@ class Rules(NamedTuple):
     strict: bool
     longest: Optional[int]
     keeps_cr: bool
+    width: Optional[int]
 
 
 def rules_table():
@@ -450,10 +451,10 @@ def rules_table():
         for line in f:
             if line.startswith("#") or not line.strip():
                 continue
-            word, folder, called, names, home, lines, longest, cr = line.split()
+            word, folder, called, names, home, lines, longest, cr, width = line.split()
             rows.append(Rules(word, folder, called, names == "plain", home == "yes",
                               lines == "strict", None if longest == "-" else int(longest),
-                              cr == "kept"))
+                              cr == "kept", None if width == "-" else int(width)))
     return rows
 
 

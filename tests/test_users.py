@@ -269,6 +269,33 @@ class Names(unittest.TestCase):
                             self.assertIn(done.status, (0, 1) if action == "check" else (0,),
                                           f"{what}: {action}: said {done.err!r}")
 
+    def test_wide_lines(self):
+        # A reader that reads a line wider than its width as several lines
+        # (the table's WIDTH) may read a name in the rest of one, a
+        # comment's too: while such a line stands, every subcommand
+        # refuses, naming it; one of its width is read whole.
+        for reader, choice in [(reader, choice) for reader, choice in CHOICES
+                               if reader and reader.width]:
+            for width, refused in ((reader.width, False), (reader.width + 1, True)):
+                for label, line in (("a comment", b"#" + b"b" * (width - 1) + b"\n"),
+                                    ("a line, its carriage return counted",
+                                     b"x" * (width - 14) + b":" + b"y" * 12 + b"\r\n")):
+                    contents = hand_line(b"carol") + line
+                    what = f"{label} of {width} bytes, for {called(reader)!r}"
+                    with self.subTest(what):
+                        users = place(contents)
+                        for action, name in (("add", b"dave"), ("check", b"carol"),
+                                             ("remove", b"carol")):
+                            done = run([*choice, action, users.path, name], password=b"pw")
+                            if refused:
+                                check_refused(self, done, action, b"line 2 of " +
+                                              users.path.encode(), b"as several",
+                                              what=f"{what}: {action}")
+                                self.assertEqual(users.read(), contents, f"{what}: {action}")
+                            else:
+                                self.assertEqual(done.status, 0,
+                                                 f"{what}: {action}: said {done.err!r}")
+
     def test_the_reader_of_a_folder(self):
         # The canonical folder, the folder itself or below it, names the
         # reader; a --reader that contradicts it is refused, naming both.

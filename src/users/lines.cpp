@@ -70,16 +70,24 @@ name_lines file_lines::of(std::string_view name) const noexcept
     return found;
 }
 
-std::size_t file_lines::first_read_otherwise(const reader_rules &rules) const noexcept
+file_lines::read_otherwise
+file_lines::first_read_otherwise(const reader_rules &rules) const noexcept
 {
+    const bool strict = rules.lines == lines_read::strict;
     std::size_t number = 1;
     for (std::size_t offset = 0; offset < contents_.size(); ++number) {
-        line current = at(offset);
-        current.number = number;
+        const line current = at(offset);
         offset = current.end;
-        if (current.entry && (current.name.empty() || !takes_characters(rules, current.name))) {
-            return current.number;
+        // (A comment too: the rest of a wide one is a line of its own.)
+        const std::size_t width =
+            current.text_end - current.begin + (current.carriage_return ? 1 : 0);
+        if (rules.width != no_width && width > rules.width) {
+            return {number, true};
+        }
+        if (strict && current.entry &&
+            (current.name.empty() || !takes_characters(rules, current.name))) {
+            return {number, false};
         }
     }
-    return 0;
+    return {};
 }

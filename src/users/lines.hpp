@@ -53,10 +53,15 @@ class file_lines {
 
     // The lines that hold `name`.
     [[nodiscard]] name_lines of(std::string_view name) const noexcept;
-    // The number of the first line whose name has other characters than
-    // the reader takes (an empty one among them), or 0 where there is
-    // none.
-    [[nodiscard]] std::size_t first_read_otherwise(const reader_rules &rules) const noexcept;
+    // The first line that the reader reads otherwise: whose name has
+    // other characters than it takes (an empty one among them), or, where
+    // it reads lines of its width alone, that is wider (`too_wide`).  Its
+    // number is 0 where there is none.
+    struct read_otherwise {
+        std::size_t number = 0;
+        bool too_wide = false;
+    };
+    [[nodiscard]] read_otherwise first_read_otherwise(const reader_rules &rules) const noexcept;
     // The line that starts at `offset` (its number left to the caller).
     [[nodiscard]] line at(std::size_t offset) const noexcept;
 

@@ -19,12 +19,14 @@ enum class name_is_folder : std::uint8_t { no, yes };
 enum class lines_read : std::uint8_t { loose, strict };
 enum class carriage_return : std::uint8_t { dropped, kept };
 inline constexpr std::size_t no_longest = 0;
+inline constexpr std::size_t no_width = 0;
 
 struct reader_rules {
     const char *word;    // what --reader takes
     const char *folder;  // where its files are kept
     const char *called;  // its name in messages
     std::size_t longest; // bytes, or no_longest
+    std::size_t width;   // bytes, or no_width
     name_characters characters;
     name_is_folder becomes_folder;
     lines_read lines;

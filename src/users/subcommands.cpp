@@ -61,10 +61,16 @@ void say_numbers(const job &work, const name_lines &found) noexcept
 bool lines_fit(const job &work, std::string_view contents, line &out) noexcept
 {
     const reader_rules &rules = work.chosen().rules();
-    if (rules.lines == lines_read::strict) {
-        const std::size_t otherwise = file_lines(contents).first_read_otherwise(rules);
-        if (otherwise != 0) {
-            return refuse(work, "line ", otherwise, " of ", work.where(), ": ",
+    if (rules.lines == lines_read::strict || rules.width != no_width) {
+        const auto otherwise = file_lines(contents).first_read_otherwise(rules);
+        if (otherwise.too_wide) {
+            return refuse(work, "line ", otherwise.number, " of ", work.where(), ": ",
+                          work.chosen().called(), " reads a line of more than ", rules.width,
+                          " bytes as several, the rest of it a line of its own; mend that line "
+                          "first");
+        }
+        if (otherwise.number != 0) {
+            return refuse(work, "line ", otherwise.number, " of ", work.where(), ": ",
                           work.chosen().called(), " reads its name otherwise (an empty one, or ",
                           "one of other characters than ", characters_taken(rules),
                           "); mend that line first");
