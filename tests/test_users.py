@@ -133,7 +133,7 @@ class CommandLine(unittest.TestCase):
         "an option after the subcommand, an operand": ["add", "--stdin", "FILE", "alice"],
         "an unknown option": ["--force", "add", "FILE", "alice"],
         "a short option": ["-s", "add", "FILE", "alice"],
-        "an unknown reader": ["--reader=apache", "add", "FILE", "alice"],
+        "an unknown reader": ["--reader=gopher", "add", "FILE", "alice"],
         "a reader in capitals": ["--reader", "NGINX", "add", "FILE", "alice"],
         "--reader without a reader": ["--reader"],
     }
