@@ -420,7 +420,10 @@ MONIT = Reader(
               (*CURL, "-k", "-u", "admin:monit", f"https://{MONIT_URL}/"))),
     machine_accounts=False, look_up=None, opens_a_line_without_a_hash=False,
     log="/var/log/monit.log", files=("/var/log/monit.log",), network=True, yescrypt=False,
-    credential="monit-cli", command_line="monit-summary", reads_no_file=("5.34",))
+    credential="monit-cli", command_line="monit-summary", reads_no_file=("5.34",),
+    # What a client that has not logged in is told: the Server: header.
+    greeting=(("sh", "-c", f"curl -sSk -o /dev/null -D - https://{MONIT_URL}/ | "
+               "sed -n 's/^[Ss]erver: */greeting: /p'"), ("monit", "-V")))
 
 READERS = (NGINX, DOVECOT, PAM, EXIM, MONIT)
 
