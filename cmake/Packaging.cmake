@@ -69,9 +69,8 @@ drawn from the clock-seeded C library generator. It has no options, reads
 no input, and reports failure by its exit status alone.
 .
 cryptline-users adds, checks, changes and removes the line of a user in
-such a file, for nginx, Dovecot, PAM's pam_pwdfile or Exim: under the
-file's lock, with the password asked without echo, and the file replaced
-whole.")
+such a file, by the rules of the program that reads it: under the file's
+lock, with the password asked without echo, and the file replaced whole.")
 
 # The package's timestamps come from SOURCE_DATE_EPOCH.  Where that is not
 # set, take it from the newest changelog entry, as Debian's own build tools
