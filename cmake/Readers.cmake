@@ -12,6 +12,19 @@
 # A row of the wrong shape stops the configure, naming it.
 
 set(readers_table ${PROJECT_SOURCE_DIR}/src/users/readers)
+
+# A column of bytes, `value` (a number, or - for none), as C++: the number,
+# or the constant `none`; anything else stops the configure, naming `what`.
+function(_readers_bytes out value none what)
+  if(value STREQUAL "-")
+    set(${out} ${none} PARENT_SCOPE)
+  elseif(value MATCHES "^[1-9][0-9]*$")
+    set(${out} ${value} PARENT_SCOPE)
+  else()
+    message(FATAL_ERROR "${readers_table}: ${what} must be a number of bytes or -, not "
+      "'${value}'")
+  endif()
+endfunction()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readers_table})
 file(STRINGS ${readers_table} _rows REGEX "^[^#]")
 
@@ -50,22 +63,8 @@ foreach(_row IN LISTS _rows)
     message(FATAL_ERROR "${readers_table}: the folder of ${_reader} must be an absolute path, "
       "not '${_folder}'")
   endif()
-  if(_longest STREQUAL "-")
-    set(_cxx_longest no_longest)
-  elseif(_longest MATCHES "^[1-9][0-9]*$")
-    set(_cxx_longest ${_longest})
-  else()
-    message(FATAL_ERROR "${readers_table}: the longest name of ${_reader} must be a number of "
-      "bytes or -, not '${_longest}'")
-  endif()
-  if(_width STREQUAL "-")
-    set(_cxx_width no_width)
-  elseif(_width MATCHES "^[1-9][0-9]*$")
-    set(_cxx_width ${_width})
-  else()
-    message(FATAL_ERROR "${readers_table}: the widest line of ${_reader} must be a number of "
-      "bytes or -, not '${_width}'")
-  endif()
+  _readers_bytes(_cxx_longest "${_longest}" no_longest "the longest name of ${_reader}")
+  _readers_bytes(_cxx_width "${_width}" no_width "the widest line of ${_reader}")
   string(APPEND readers_cxx "    {\"${_reader}\", \"${_folder}\", \"${_called}\", "
     "${_cxx_longest}, ${_cxx_width}, name_characters::${_names}, "
     "name_is_folder::${_home}, lines_read::${_lines}, carriage_return::${_cr}},\n")
