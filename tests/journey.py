@@ -665,8 +665,7 @@ class Walker:
         if reader.yescrypt:
             line = NEIGHBOUR + b":" + yescrypt(NEIGHBOUR_PASSWORD) + b"\n"
         else:
-            line = call(["cryptline", NEIGHBOUR, NEIGHBOUR_PASSWORD], capture_output=True,
-                        env=self.env, check=True).out
+            line = self.cryptlines_line(NEIGHBOUR, NEIGHBOUR_PASSWORD)
         with open(users, "ab") as f:
             f.write(line)
 
@@ -1041,6 +1040,28 @@ class Walker:
         except OSError:
             return b""
 
+    def cryptlines_line(self, name, password):
+        """The line that cryptline writes for `name` with `password`."""
+        return call(["cryptline", name, password], capture_output=True, env=self.env,
+                    cwd=self.cwd, check=True).out
+
+    @contextlib.contextmanager
+    def edited_by_hand(self, reader, files, edit):
+        """The reader's user file as `edit` makes it of what it holds, as an
+        admin edits it by hand, and read anew by the reader; once the block
+        is done, as it was, read anew again (after a failed check, it stays
+        as the check found it).  Yields what it held and what it holds."""
+        with open(files.users, "rb") as f:
+            before = f.read()
+        edited = edit(before)
+        with open(files.users, "wb") as f:
+            f.write(edited)
+        self.reload_reader(reader)
+        yield before, edited
+        with open(files.users, "wb") as f:
+            f.write(before)
+        self.reload_reader(reader)
+
     def check_capital(self, what, reader, files):
         """A line for `Alice`, after alice's, lets Alice in with its
         password, unless the readers' table says that `reader` takes
@@ -1051,18 +1072,12 @@ class Walker:
         saying why, as the guide shows, and so a name that holds another
         character the reader refuses."""
         plain = rules_of(files.users).plain
-        with open(files.users, "rb") as f:
-            before = f.read()
         # (alice has a line of her own, which Alice's password does not open.)
-        with open(files.users, "ab") as f:
-            call(["cryptline", "Alice", CAPITAL_PASSWORD], stdout=f, env=self.env, check=True)
-        self.reload_reader(reader)
-        self.check_asked(f"{what}, a line for Alice ({'' if plain else 'no '}plain names alone, "
-                         f"as {TABLE_NAME} says)", reader, files, b"Alice", CAPITAL_PASSWORD,
-                         gets_in=not plain)
-        with open(files.users, "wb") as f:
-            f.write(before)
-        self.reload_reader(reader)
+        line = self.cryptlines_line("Alice", CAPITAL_PASSWORD)
+        with self.edited_by_hand(reader, files, lambda held: held + line) as (before, _):
+            self.check_asked(f"{what}, a line for Alice ({'' if plain else 'no '}plain names "
+                             f"alone, as {TABLE_NAME} says)", reader, files, b"Alice",
+                             CAPITAL_PASSWORD, gets_in=not plain)
         if not plain:
             return
         add = docs.add_block(reader)
@@ -1089,17 +1104,13 @@ class Walker:
         file, refuse to work while the line is there, naming it, as its
         guide shows (each up to what it did not do), the file unchanged."""
         strict = rules_of(files.users).strict
-        with open(files.users, "rb") as f:
-            before = f.read()
-        line = call(["cryptline", "Alice", CAPITAL_PASSWORD], capture_output=True, env=self.env,
-                    cwd=self.cwd, check=True).out
-        with open(files.users, "wb") as f:
-            f.write(line + before)
-        self.reload_reader(reader)
-        self.check_asked(f"{what}, a line for Alice before alice's ({'' if strict else 'not '}"
-                         f"strict lines, as {TABLE_NAME} says)", reader, files, b"alice",
-                         CAPITAL_PASSWORD, gets_in=strict)
-        if strict:
+        line = self.cryptlines_line("Alice", CAPITAL_PASSWORD)
+        with self.edited_by_hand(reader, files, lambda held: line + held) as (_, edited):
+            self.check_asked(f"{what}, a line for Alice before alice's ({'' if strict else 'not '}"
+                             f"strict lines, as {TABLE_NAME} says)", reader, files, b"alice",
+                             CAPITAL_PASSWORD, gets_in=strict)
+            if not strict:
+                return
             add = docs.add_block(reader)
             said = refusals(docs.output(add, f"a line {reader.name} reads otherwise"))
             for name, status in ((add, 1), ("check-password", 2), ("change-password", 1),
@@ -1107,13 +1118,10 @@ class Walker:
                 done = self.run_block(name, status=status, text=docs.as_run(name, files.users))
                 with open(files.users, "rb") as f:
                     after = f.read()
-                self.check(refusals(said_last(done)) == said and after == line + before,
+                self.check(refusals(said_last(done)) == said and after == edited,
                            f"{what}: expected {name} to refuse to work on {files.users} while "
                            f"its first line is Alice's, saying {said}, the file unchanged; the "
                            f"terminal showed {done.err!r}")
-        with open(files.users, "wb") as f:
-            f.write(before)
-        self.reload_reader(reader)
 
     def check_carriage_return(self, what, reader, files):
         """A line made by hand that ends in a carriage return, as a file
@@ -1121,19 +1129,11 @@ class Walker:
         readers' table says that `reader` reads it as the hash's last byte
         (CR kept), so that the real reader shows the table's rule right."""
         kept = rules_of(files.users).keeps_cr
-        with open(files.users, "rb") as f:
-            before = f.read()
-        line = call(["cryptline", CR_USER, CR_PASSWORD], capture_output=True, env=self.env,
-                    cwd=self.cwd, check=True).out
-        with open(files.users, "wb") as f:
-            f.write(before + line[:-1] + b"\r\n")
-        self.reload_reader(reader)
-        self.check_asked(f"{what}, a line that ends in a carriage return (CR "
-                         f"{'kept' if kept else 'dropped'}, as {TABLE_NAME} says)", reader,
-                         files, CR_USER, CR_PASSWORD, gets_in=not kept)
-        with open(files.users, "wb") as f:
-            f.write(before)
-        self.reload_reader(reader)
+        line = self.cryptlines_line(CR_USER, CR_PASSWORD)[:-1] + b"\r\n"
+        with self.edited_by_hand(reader, files, lambda held: held + line):
+            self.check_asked(f"{what}, a line that ends in a carriage return (CR "
+                             f"{'kept' if kept else 'dropped'}, as {TABLE_NAME} says)", reader,
+                             files, CR_USER, CR_PASSWORD, gets_in=not kept)
 
     def check_wide_line(self, what, reader, files):
         """Where the readers' table says that `reader` reads a line wider
@@ -1144,50 +1144,34 @@ class Walker:
         width = rules_of(files.users).width
         if not width:
             return
-        with open(files.users, "rb") as f:
-            before = f.read()
-        line = call(["cryptline", CR_USER, CR_PASSWORD], capture_output=True, env=self.env,
-                    cwd=self.cwd, check=True).out
-        wide = before + b"#" + b"b" * (width - 1) + line
-        with open(files.users, "wb") as f:
-            f.write(wide)
-        self.reload_reader(reader)
-        self.check_asked(f"{what}, carol's line after a comment of {width} bytes (WIDTH, as "
-                         f"{TABLE_NAME} says)", reader, files, CR_USER, CR_PASSWORD,
-                         gets_in=True)
-        add = docs.add_block(reader)
-        done = self.run_block(add, status=1, text=docs.as_run(add))
-        with open(files.users, "rb") as f:
-            after = f.read()
-        self.check(after == wide, f"{what}: expected {add} to refuse to work on {files.users} "
-                   f"while a line of it is wider than {width} bytes, the file unchanged; the "
-                   f"terminal showed {done.err!r}")
-        with open(files.users, "wb") as f:
-            f.write(before)
-        self.reload_reader(reader)
+        line = b"#" + b"b" * (width - 1) + self.cryptlines_line(CR_USER, CR_PASSWORD)
+        with self.edited_by_hand(reader, files, lambda held: held + line) as (_, wide):
+            self.check_asked(f"{what}, carol's line after a comment of {width} bytes (WIDTH, "
+                             f"as {TABLE_NAME} says)", reader, files, CR_USER, CR_PASSWORD,
+                             gets_in=True)
+            add = docs.add_block(reader)
+            done = self.run_block(add, status=1, text=docs.as_run(add))
+            with open(files.users, "rb") as f:
+                after = f.read()
+            self.check(after == wide, f"{what}: expected {add} to refuse to work on "
+                       f"{files.users} while a line of it is wider than {width} bytes, the file "
+                       f"unchanged; the terminal showed {done.err!r}")
 
     def check_without_a_hash(self, what, reader, files):
         """A line without a hash (`alice:`, a hand edit): the reader lets any
         password in for it, or none, as its guide says; check-password, on
         the reader's file, says it cannot check it (exit status 2), as the
         user file's guide shows."""
-        with open(files.users, "rb") as f:
-            before = f.read()
-        with open(files.users, "ab") as f:
-            f.write(b"alice:\n")
-        self.reload_reader(reader)
-        self.check_asked(f"{what}, a line without a hash", reader, files, b"alice",
-                         WRONG_PASSWORD, gets_in=reader.opens_a_line_without_a_hash)
-        done = self.run_block("check-password", status=2,
-                              text=docs.as_run("check-password", files.users))
-        said = [self.of_file(line, files.users)
-                for line in docs.output("check-password", "no hash")]
-        self.check(said_last(done) == said,
-                   f"{what}: expected check-password on a line without a hash to say {said}; "
-                   f"the terminal showed {done.err!r}")
-        with open(files.users, "wb") as f:
-            f.write(before)
-        self.reload_reader(reader)
+        with self.edited_by_hand(reader, files, lambda held: held + b"alice:\n"):
+            self.check_asked(f"{what}, a line without a hash", reader, files, b"alice",
+                             WRONG_PASSWORD, gets_in=reader.opens_a_line_without_a_hash)
+            done = self.run_block("check-password", status=2,
+                                  text=docs.as_run("check-password", files.users))
+            said = [self.of_file(line, files.users)
+                    for line in docs.output("check-password", "no hash")]
+            self.check(said_last(done) == said,
+                       f"{what}: expected check-password on a line without a hash to say "
+                       f"{said}; the terminal showed {done.err!r}")
 
     @staticmethod
     def at_boot(reader):
